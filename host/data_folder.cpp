@@ -1,0 +1,57 @@
+#include "host/data_folder.h"
+
+#include <utility>
+
+namespace igor_model {
+namespace detail {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+DataFolder::DataFolder(std::string name, DataFolder* parent)
+    : cell_(reinterpret_cast<DataFolderHandleStruct*>(this)),
+      name_(std::move(name)),
+      parent_(parent) {}
+
+DataFolder* DataFolder::child(std::string_view name) const {
+  for (const auto& item : items_) {
+    if (item->kind == Kind::kFolder && same_name(item->name, name)) return item->folder.get();
+  }
+  return nullptr;
+}
+
+FolderItem* DataFolder::object(std::string_view name) const {
+  for (const auto& item : items_) {
+    if (item->kind != Kind::kFolder && same_name(item->name, name)) return item.get();
+  }
+  return nullptr;
+}
+
+FolderItem* DataFolder::add(std::unique_ptr<FolderItem> item) {
+  items_.push_back(std::move(item));
+  return items_.back().get();
+}
+
+std::unique_ptr<FolderItem> DataFolder::take(const FolderItem* item) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->get() == item) {
+      std::unique_ptr<FolderItem> out = std::move(*it);
+      items_.erase(it);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+}  // namespace igor_model

@@ -1,0 +1,143 @@
+// The process-wide state of the in-memory Igor: the data-folder tree and the
+// current folder, the live folder and wave handles, the memory handles, the
+// load record with the module's entry, and the call log. The operations of
+// igor_host.h and the test interface of igor_model.h both work on it; only
+// the former are counted and can be made to fail. Used from one thread.
+#ifndef VELMOR_HOST_HOST_MODEL_H_
+#define VELMOR_HOST_HOST_MODEL_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "host/call_log.h"
+#include "host/data_folder.h"
+#include "host/handle_table.h"
+#include "host/igor_host.h"
+#include "host/wave.h"
+
+// The load record, and afterwards the message record, that the host shares
+// with the module.
+struct IORec {
+  static constexpr int kMaxItems = 8;
+  int igor_version = 0;
+  int message = 0;
+  int item_count = 0;
+  XOPIORecParam items[kMaxItems] = {};
+  XOPIORecResult result = 0;
+  XOPEntryProc entry = nullptr;
+};
+
+namespace igor_model {
+namespace detail {
+
+// Reports a misuse that real Igor would answer by crashing (an unknown or
+// host-owned handle disposed of, ...) and aborts.
+[[noreturn]] void fatal(const char* operation, const char* what);
+
+// A valid object or folder name: 1 to 31 characters, none of : " ' ;.
+bool valid_name(std::string_view name);
+bool valid_name(const char* name);
+
+class HostModel {
+ public:
+  // The one model. It is never destroyed, so handles the module keeps in
+  // static objects stay valid until the process ends.
+  static HostModel& instance();
+
+  // Only root remains and is current; module state, counts and failures are
+  // cleared; memory handles stay valid but are no longer counted.
+  void reset();
+
+  CallLog& calls() { return calls_; }
+  HandleTable& handles() { return handles_; }
+  int mem_error() const { return mem_error_; }
+  void set_mem_error(int code) { mem_error_ = code; }
+
+  // ---- Module
+  IORec& io_rec() { return rec_; }
+  IORecHandle io_rec_handle() { return &rec_ptr_; }
+  void set_xop_type(int type) { xop_type_ = type; }
+  int xop_type() const { return xop_type_; }
+  void set_result(XOPIORecResult result);
+  bool result_set() const { return result_set_; }
+  int load_module(int (*main)(IORecHandle), int igor_version);
+  XOPIORecResult start_result() const { return start_result_; }
+  XOPIORecResult send_message(int message, XOPIORecParam item0, XOPIORecParam item1);
+
+  // ---- Folders
+  DataFolder* root() const { return root_.get(); }
+  DataFolder* current() const { return current_; }
+  void set_current(DataFolder* f) { current_ = f; }
+  // The live folder of a handle, or NULL (also for a killed folder's handle).
+  DataFolder* folder(DataFolderHandle h) const;
+  // As folder(), but a NULL handle stands for the current folder.
+  DataFolder* folder_or_current(DataFolderHandle h) const;
+  // Resolves a path: "root", "root:a:b" or, starting with ':', relative to
+  // start; a simple name is a child of start; a trailing ':' is allowed;
+  // each further ':' goes up one level ("::a"). With create, missing folders
+  // are made (NULL for an invalid name). NULL when the path names none.
+  DataFolder* walk(DataFolder* start, std::string_view path, bool create);
+  // NewDataFolder: BAD_NAME, NAME_CONFLICT (a folder of that name exists).
+  int new_folder(DataFolder* parent, const char* name, DataFolder** out);
+  // Kills a folder other than root with everything in it. A current folder
+  // inside it gives way to the killed folder's parent.
+  void kill_folder(DataFolder* f);
+  std::string full_path(const DataFolder* f) const;  // "root:a:b"
+
+  // Splits a test-interface object path into its folder (relative paths from
+  // the current one) and name; false when the folder does not exist.
+  bool split_object_path(const std::string& path, DataFolder** f, std::string* name);
+
+  // ---- Variables
+  // Writes a numeric variable; with create, makes it when missing.
+  // NO_SUCH_OBJECT (missing, create clear), NAME_CONFLICT (a wave or string
+  // variable holds the name), BAD_NAME.
+  int set_numeric(DataFolder* f, const char* name, const NumericValue& value, bool create);
+  // The same for a string variable; the bytes are copied.
+  int set_string(DataFolder* f, const char* name, const char* bytes, BCInt size, bool create);
+  // Removes a wave or variable (killing a wave invalidates its handle).
+  void kill_item(DataFolder* f, FolderItem* item);
+
+  // ---- Waves
+  // The live wave of a handle, or NULL.
+  Wave* wave(waveHndl w) const;
+  // Reads an 11-entry size array into the four sizes of a wave. -1 keeps
+  // the dimension of keep (none: BAD_DIMENSIONS); BAD_DIMENSIONS for other
+  // negative sizes and for a non-zero size past the fourth dimension.
+  static int read_sizes(const CountInt in[MAX_DIMENSIONS + 1], const Wave* keep,
+                        CountInt out[MAX_WAVE_DIMS]);
+  // MDMakeWave on checked sizes. An existing wave is replaced when overwrite
+  // is set (same handle, fresh contents), else NAME_CONFLICT; a variable of
+  // that name gives NAME_CONFLICT. BAD_NAME, BAD_NUMTYPE, NOMEM.
+  int make_wave(DataFolder* f, const char* name, int type, const CountInt sizes[MAX_WAVE_DIMS],
+                bool overwrite, Wave** out);
+  // MDChangeWave on checked sizes: BAD_NUMTYPE (also text <-> numeric), NOMEM.
+  int change_wave(Wave* w, int type, const CountInt sizes[MAX_WAVE_DIMS]);
+  std::string wave_path(const Wave* w) const;
+
+ private:
+  HostModel();
+  void forget(FolderItem* item);  // unregisters an entry and all below it
+
+  CallLog calls_;
+  HandleTable handles_;
+  int mem_error_ = 0;
+
+  IORec rec_;
+  IORec* rec_ptr_ = &rec_;
+  int xop_type_ = 0;
+  bool result_set_ = false;
+  XOPIORecResult start_result_ = 0;
+
+  std::unique_ptr<DataFolder> root_;
+  DataFolder* current_ = nullptr;
+  std::unordered_map<DataFolderHandle, DataFolder*> folders_;
+  std::unordered_map<waveHndl, Wave*> waves_;
+};
+
+}  // namespace detail
+}  // namespace igor_model
+
+#endif  // VELMOR_HOST_HOST_MODEL_H_

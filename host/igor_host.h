@@ -1,0 +1,221 @@
+// The Igor host layer: every call the module makes into Igor Pro goes through
+// the operations declared here, with the XOP Toolkit's names and argument
+// order. On Windows (VELMOR_XOP_TOOLKIT defined) this header is the toolkit's;
+// everywhere else the same operations are served by an in-memory model of
+// Igor (host/igor_model.h describes what the model offers to tests and to
+// velmor-host).
+//
+// All operations are called on Igor's main thread only. Unless noted, an
+// operation returns 0 on success or a host error code.
+//
+// The model is as strict as Igor where Igor would crash: a handle, wave
+// handle or pointer argument that is not live (NULL where NULL is not
+// allowed, disposed of, killed, never handed out) makes the model report the
+// misuse on stderr and abort. Where a data-folder handle is taken, NULL
+// stands for the current data folder.
+#ifndef VELMOR_HOST_IGOR_HOST_H_
+#define VELMOR_HOST_IGOR_HOST_H_
+
+#ifdef VELMOR_XOP_TOOLKIT
+
+#include "XOPStandardHeaders.h"
+
+#else  // the in-memory model
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Scalar types, sizes -------------------------------------------------
+
+typedef std::intptr_t BCInt;     // a byte count
+typedef std::intptr_t CountInt;  // a number of elements
+typedef std::intptr_t IndexInt;  // an element index
+typedef std::intptr_t XOPIORecParam;
+typedef std::intptr_t XOPIORecResult;
+
+#define MAX_DIMENSIONS 10  // size arrays hold MAX_DIMENSIONS + 1 entries
+#define MAX_WAVE_DIMS 4    // waves have at most 4 dimensions
+#define MAX_OBJ_NAME 31    // object and folder names: 1 to 31 characters
+#define MAXCMDLEN 2500     // longest data-folder path accepted
+
+// Numeric type codes. A text wave has type 0.
+#define TEXT_WAVE_TYPE 0
+#define NT_CMPLX 1
+#define NT_FP32 2
+#define NT_FP64 4
+#define NT_I8 8
+#define NT_I16 0x10
+#define NT_I32 0x20
+#define NT_UNSIGNED 0x40
+
+// Object types of GetDataFolderObject / SetDataFolderObject.
+#define WAVE_OBJECT 1
+#define VAR_OBJECT 3  // numeric variable
+#define STR_OBJECT 4  // string variable
+#define DATAFOLDER_OBJECT 8
+
+// Host error codes of the model. Igor's own texts are not reproduced; the
+// codes below are the model's choice except where the module depends on them
+// (1 and 185). Codes from 10001 up belong to the module (its STR# texts).
+#define NOMEM 1                // out of memory
+#define NOWAV 2                // no such wave, or a null wave handle
+#define NO_SUCH_OBJECT 3       // no object of that name in the folder
+#define NO_SUCH_DATAFOLDER 4   // a path names no existing data folder
+#define NAME_CONFLICT 5        // the name belongs to an object of another kind
+#define BAD_NAME 6             // empty, longer than 31 characters, or holds : " ' or ;
+#define BAD_NUMTYPE 7          // not a numeric type code of Igor, or text/numeric mismatch
+#define BAD_DIMENSIONS 8       // negative size, more than 4 dimensions
+#define BAD_INDEX 9            // point index outside the wave
+#define BAD_OBJECT_TYPE 10     // object type code not 1, 3, 4 or 8 where one is needed
+#define BAD_ACCESS_MODE 11     // MDAccessNumericWaveData with an access mode other than 0
+#define USING_NULL_STRVAR 185  // a null string handle was used
+
+// ---- Opaque handles ------------------------------------------------------
+
+// A memory handle: a pointer to a relocatable block. *h is the block's start.
+typedef void** Handle;
+
+struct DataFolderHandleStruct;
+typedef DataFolderHandleStruct** DataFolderHandle;
+
+// A wave: *w is the start of the wave's block; numeric data begin at the
+// offset MDAccessNumericWaveData gives, column-major.
+struct WaveHStruct;
+typedef WaveHStruct** waveHndl;
+
+// The record the host hands to the module's entry point at load time and
+// through which it passes messages afterwards.
+struct IORec;
+typedef IORec** IORecHandle;
+
+typedef void (*XOPEntryProc)(void);
+
+// The host's version number, recorded by XOPInit: 6.20 reads 620.
+extern int igorVersion;
+
+// ---- Module --------------------------------------------------------------
+
+void XOPInit(IORecHandle ioRecHandle);
+void SetXOPEntry(XOPEntryProc entry);
+// 3: the module stays resident and receives idle messages.
+void SetXOPType(int type);
+int GetXOPMessage(void);
+XOPIORecParam GetXOPItem(int itemNumber);
+void SetXOPResult(XOPIORecResult result);
+
+// ---- Handles -------------------------------------------------------------
+
+// NULL when out of memory (MemError then answers NOMEM).
+Handle NewHandle(BCInt size);
+BCInt GetHandleSize(Handle h);
+// Keeps the first min(old, new) bytes. MemError answers NOMEM on failure.
+void SetHandleSize(Handle h, BCInt size);
+void DisposeHandle(Handle h);  // NULL is ignored
+int MemError(void);            // outcome of the last handle call
+void MemClear(void* p, BCInt n);
+
+// ---- Data folders --------------------------------------------------------
+
+int GetRootDataFolder(int refNum, DataFolderHandle* rootDFHPtr);
+int GetCurrentDataFolder(DataFolderHandle* currentDFHPtr);
+int SetCurrentDataFolder(DataFolderHandle dfH);
+// path is absolute ("root", "root:a:b", a trailing ':' allowed) or, when it
+// starts with ':', relative to startDFH (the current data folder when NULL);
+// ":" alone is startDFH, each further ':' goes up one level ("::a"), and a
+// simple name ("a") is a child of startDFH. A path of several names not
+// starting with root or ':' ("a:b") names no folder. Names match without
+// regard to case. NO_SUCH_DATAFOLDER (and *dfHPtr NULL) when missing.
+int GetNamedDataFolder(DataFolderHandle startDFH, const char path[MAXCMDLEN + 1],
+                       DataFolderHandle* dfHPtr);
+// Creates a child folder. NAME_CONFLICT when a folder of that name exists.
+// Folders have a namespace of their own: a wave or variable of the same name
+// does not conflict.
+int NewDataFolder(DataFolderHandle parentDFH, const char newDataFolderName[MAX_OBJ_NAME + 1],
+                  DataFolderHandle* newDFHPtr);
+
+struct NumVarValue {
+  int numType;  // NT_FP64, NT_FP64 | NT_CMPLX, or an integer type when written as one
+  double realValue;
+  double imagValue;
+};
+
+union DataObjectValue {
+  waveHndl waveH;
+  NumVarValue nv;
+  Handle strH;  // owned by the host on Get; on Set the host copies it
+  DataFolderHandle dfH;
+};
+typedef DataObjectValue* DataObjectValuePtr;
+
+// Answers the type and value of the object (wave, numeric variable, string
+// variable or child folder) named in dfH; a wave or variable comes before a
+// child folder of the same name. NO_SUCH_OBJECT when none exists.
+int GetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME + 1],
+                        int* objectTypePtr, DataObjectValuePtr objectValuePtr);
+// Writes an existing variable: VAR_OBJECT (nv; a complex numType makes the
+// variable complex; the values are kept as doubles, numType is what a later
+// Get answers) or STR_OBJECT (strH, copied). NO_SUCH_OBJECT when none exists,
+// NAME_CONFLICT when the name belongs to a wave, a variable of the other
+// kind or a child folder, BAD_NUMTYPE for an nv.numType that is not numeric,
+// BAD_OBJECT_TYPE for any other object type.
+int SetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME + 1],
+                        int objectType, DataObjectValuePtr objectValuePtr);
+
+// ---- Variables (in the current data folder) --------------------------------
+// Create or overwrite a global variable; forceGlobal is not looked at (every
+// variable of the model is global). A numeric setter makes the variable real
+// (Int, Floating) or complex (Complex). NAME_CONFLICT when a wave or a
+// variable of the other kind holds the name.
+
+int SetIgorIntVar(const char* numVarName, int value, int forceGlobal);
+int SetIgorFloatingVar(const char* numVarName, const double* valuePtr, int forceGlobal);
+int SetIgorComplexVar(const char* numVarName, const double* realPartPtr, const double* imagPartPtr,
+                      int forceGlobal);
+int SetIgorStringVar(const char* stringVarName, const char* stringVarValue, int forceGlobal);
+
+// ---- Waves ---------------------------------------------------------------
+
+// NULL when the folder holds no wave of that name.
+waveHndl FetchWaveFromDataFolder(DataFolderHandle dfH, const char name[MAX_OBJ_NAME + 1]);
+int WaveType(waveHndl waveH);
+// The number of elements (product of the sizes up to the rank).
+CountInt WavePoints(waveHndl waveH);
+void WaveName(waveHndl waveH, char name[MAX_OBJ_NAME + 1]);
+// sizes receives MAX_DIMENSIONS + 1 entries, those past the rank 0. The rank
+// is one more than the index of the last non-zero size (at least 1).
+int MDGetWaveDimensions(waveHndl waveH, int* numDimensionsPtr,
+                        CountInt dimensionSizes[MAX_DIMENSIONS + 1]);
+// Makes a wave (sizes as above: the first 4 entries, the rank from the last
+// non-zero one; a non-zero entry 4 to 9 gives BAD_DIMENSIONS). Contents are
+// zero (numeric) or empty (text). With overwrite set an existing wave of that
+// name is replaced by the new one under the same, still valid, handle; without
+// it, and for a variable of that name, NAME_CONFLICT.
+int MDMakeWave(waveHndl* waveHPtr, const char* waveName, DataFolderHandle dfH,
+               CountInt dimensionSizes[MAX_DIMENSIONS + 1], int type, int overwrite);
+// Changes type and sizes in place: the handle stays valid, the block always
+// moves (*waveH changes). A size of -1 keeps that dimension; a dataType of -1
+// keeps the type. Elements at the same linear index, up to the smaller
+// count, are kept (numeric ones converted as ConvertData2 does when the type
+// changes); new elements are zero or empty. The type code given is kept
+// exactly. Text to numeric or back gives BAD_NUMTYPE.
+int MDChangeWave(waveHndl waveH, int dataType, CountInt dimensionSizes[MAX_DIMENSIONS + 1]);
+int KillWave(waveHndl waveH);
+// accessMode 0. The wave's numeric data start *dataOffsetPtr bytes into *waveH
+// (not 0), 64-byte aligned. BAD_NUMTYPE for a text wave.
+int MDAccessNumericWaveData(waveHndl waveH, int accessMode, BCInt* dataOffsetPtr);
+// Text points: the value is copied into / out of textH (bytes, no terminator;
+// Get resizes textH). indices holds one index per dimension of the wave.
+// BAD_NUMTYPE for a numeric wave, BAD_INDEX outside the wave,
+// USING_NULL_STRVAR for a NULL textH.
+int MDGetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Handle textH);
+int MDSetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Handle textH);
+void WaveHandleModified(waveHndl waveH);
+// Converts numValues elements between numeric type codes. A floating value
+// going to an integer type is truncated toward zero; NaN gives 0 and values
+// outside the target's range (infinities included) give its nearest limit.
+int ConvertData2(const void* src, void* dest, CountInt numValues, int srcDataType,
+                 int destDataType);
+
+#endif  // VELMOR_XOP_TOOLKIT
+
+#endif  // VELMOR_HOST_IGOR_HOST_H_

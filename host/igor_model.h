@@ -1,0 +1,140 @@
+// The in-memory model of Igor behind host/igor_host.h, seen from outside the
+// module: velmor-host and the tests use it to load the module, send it
+// messages, build and inspect Igor objects, count host calls and make a chosen
+// host call fail. Module code never includes this header.
+//
+// The model is one process-wide Igor: a tree of data folders below root, each
+// holding numeric variables, string variables and waves in one namespace and
+// child folders in another (as in Igor, a folder and a wave may share a
+// name); names match without regard to case and are 1 to 31 characters. Plus
+// the memory handles the module allocates. Not thread-safe: like Igor, it is
+// used from one thread. Nothing done through this header is counted or can
+// be made to fail.
+#ifndef VELMOR_HOST_IGOR_MODEL_H_
+#define VELMOR_HOST_IGOR_MODEL_H_
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/igor_host.h"
+
+namespace igor_model {
+
+// Empties the model: only root remains and is current; counters, failure
+// injections and module state are cleared. Handles still held are leaked on
+// purpose (their owners may still dispose of them) but no longer counted.
+void reset();
+
+// ---- The module's side of the host --------------------------------------
+
+typedef int (*XOPMain)(IORecHandle ioRecHandle);
+
+// Builds a load record for host version igor_version (620 is Igor Pro 6.20)
+// and calls main with it, as Igor does when it loads the module. Answers
+// main's return value; the start result is what the module passed to
+// SetXOPResult during the call (start_result()).
+int load_module(XOPMain main, int igor_version);
+XOPIORecResult start_result();
+bool entry_registered();  // SetXOPEntry was called with a non-null handler
+int xop_type();           // the value given to SetXOPType, 0 if none
+
+// Sends one message through the registered handler, as Igor does, and
+// answers the result the handler set. result_set() tells whether it set one
+// for this message. REQUIRES: entry_registered().
+XOPIORecResult send_message(int message, XOPIORecParam item0 = 0, XOPIORecParam item1 = 0);
+bool result_set();
+
+// ---- Folders and objects by path ----------------------------------------
+// Paths as GetNamedDataFolder takes them: "root:a:b" or ":a:b" (relative to
+// the current folder). Object paths end in the object's name.
+
+DataFolderHandle folder(const std::string& path);        // NULL when missing
+DataFolderHandle make_folders(const std::string& path);  // creates what is missing
+DataFolderHandle root();
+DataFolderHandle current();
+void set_current(DataFolderHandle df);
+std::string full_path(DataFolderHandle df);  // "root:a:b"
+bool kill_folder(const std::string& path);   // not root; false when missing
+// Removes a wave, numeric or string variable; false when there is none.
+bool kill_object(const std::string& path);
+
+enum class Kind { kFolder, kNumVar, kStrVar, kWave };
+struct Entry {
+  Kind kind;
+  std::string name;
+};
+// The folder's contents in creation order.
+std::vector<Entry> list(DataFolderHandle df);
+
+// Numeric and string variables. set_* create or overwrite (false on a name
+// held by another kind of object, or a missing folder).
+bool set_num(const std::string& path, double value);
+bool set_complex(const std::string& path, std::complex<double> value);
+bool set_str(const std::string& path, const std::string& value);
+struct NumVar {
+  double re = 0;
+  double im = 0;
+  bool complex = false;
+  int num_type = NT_FP64;  // as last written through SetDataFolderObject
+};
+std::optional<NumVar> num_var(const std::string& path);
+std::optional<std::string> str_var(const std::string& path);
+
+// Waves. make_wave creates or replaces (type codes as igor_host.h; dims of
+// up to 4 entries, none means 1-D of 0 points; a replaced wave keeps its
+// handle). NULL on a name held by a variable, a missing folder or bad
+// arguments.
+waveHndl make_wave(const std::string& path, int type, const std::vector<CountInt>& dims);
+waveHndl wave(const std::string& path);  // NULL when missing
+std::string wave_path(waveHndl w);       // "root:a:w"
+std::vector<CountInt> dims(waveHndl w);  // one entry per dimension (rank entries)
+void* data(waveHndl w);                  // numeric data, column-major
+// Numeric values as doubles, column-major; complex waves give re, im pairs.
+std::vector<double> values(waveHndl w);
+// Converts like ConvertData2; a v shorter than the wave leaves the rest.
+void set_values(waveHndl w, const std::vector<double>& v);
+std::vector<std::string> texts(waveHndl w);                     // column-major
+void set_texts(waveHndl w, const std::vector<std::string>& v);  // as set_values
+// How many times WaveHandleModified was called for this wave.
+int modified_count(waveHndl w);
+
+// ---- Call counting and failure injection ---------------------------------
+
+// Calls made by the module to the named host operation ("MDChangeWave",
+// "NewDataFolder", ...) since the last reset or reset_counts.
+int call_count(const std::string& operation);
+void reset_counts();
+
+// Makes the named host operation fail with code (non-zero) on its calls
+// number skip + 1 to skip + times after now; times < 0 means every call from
+// then on. Operations named as in igor_host.h (an unknown name aborts). A
+// failing call does nothing else. An operation that returns an error code
+// returns code; the others leave code in MemError and answer NULL
+// (NewHandle, FetchWaveFromDataFolder), 0 (GetHandleSize, GetXOPItem,
+// WavePoints), -1 (GetXOPMessage, WaveType), an empty name (WaveName) or
+// nothing (void operations); MemError itself answers code.
+// Optional name: only calls whose name argument equals it (without regard to
+// case) count and fail. The name argument is the object or folder name, the
+// path of GetNamedDataFolder, the folder's name for SetCurrentDataFolder and
+// the wave's name for the operations on a wave handle; other operations have
+// none and never match a name.
+void fail_call(const std::string& operation, int code, int skip = 0, int times = 1,
+               const std::string& name = "");
+void clear_failures();
+
+// Handles made by NewHandle (or make_handle) and not yet disposed of.
+int live_handles();
+
+// A handle holding exactly these bytes, as Igor makes for a string parameter;
+// the module owns it (it counts in live_handles). Not counted as a NewHandle
+// call. NULL when the memory cannot be had.
+Handle make_handle(const std::string& bytes);
+// The bytes of a live handle; empty for NULL or a handle that is not live.
+std::string handle_bytes(Handle h);
+
+}  // namespace igor_model
+
+#endif  // VELMOR_HOST_IGOR_MODEL_H_

@@ -1,0 +1,68 @@
+// One wave of the model. Its waveHndl is the address of a cell that holds the
+// start of the wave's block: a header of kDataOffset bytes, then the numeric
+// data, column-major, 64-byte aligned. Every reshape moves the block, so a
+// pointer into the old block is a use after free; the handle itself stays
+// valid until the wave is killed, and the cell is freed with the wave. Text
+// elements live beside the block; a text wave's block is the header alone.
+#ifndef VELMOR_HOST_WAVE_H_
+#define VELMOR_HOST_WAVE_H_
+
+#include <string>
+#include <vector>
+
+#include "host/igor_host.h"
+
+namespace igor_model {
+namespace detail {
+
+class DataFolder;
+
+class Wave {
+ public:
+  static constexpr BCInt kDataOffset = 64;
+  // The largest numeric data block; larger waves fail as out of memory.
+  static constexpr BCInt kMaxDataBytes = BCInt{1} << 30;
+
+  // The wave has no block until the first reshape succeeds.
+  Wave(std::string name, DataFolder* folder);
+  ~Wave();
+  Wave(const Wave&) = delete;
+  Wave& operator=(const Wave&) = delete;
+
+  // Gives the wave this type and these sizes (the caller has checked both).
+  // With keep, elements at the same linear index up to the smaller count
+  // survive, numeric ones converted to the new type as ConvertData2 does;
+  // all other elements are zero or empty. false when the memory cannot be
+  // had; the wave is then unchanged.
+  bool reshape(int type, const CountInt sizes[MAX_WAVE_DIMS], bool keep);
+
+  waveHndl handle() { return &block_; }
+  const std::string& name() const { return name_; }
+  DataFolder* folder() const { return folder_; }
+  int type() const { return type_; }
+  bool is_text() const { return type_ == TEXT_WAVE_TYPE; }
+  // 1 + index of the last non-zero size, at least 1.
+  int rank() const;
+  CountInt size(int dim) const { return sizes_[dim]; }
+  CountInt points() const;
+
+  unsigned char* data();  // numeric data (one past the header)
+  std::string& text(CountInt linear) { return texts_[static_cast<std::size_t>(linear)]; }
+
+  int modified_count() const { return modified_; }
+  void mark_modified() { ++modified_; }
+
+ private:
+  WaveHStruct* block_ = nullptr;
+  std::string name_;
+  DataFolder* folder_;
+  int type_ = NT_FP64;
+  CountInt sizes_[MAX_WAVE_DIMS] = {0, 0, 0, 0};
+  std::vector<std::string> texts_;
+  int modified_ = 0;
+};
+
+}  // namespace detail
+}  // namespace igor_model
+
+#endif  // VELMOR_HOST_WAVE_H_

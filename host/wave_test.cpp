@@ -1,0 +1,212 @@
+// Waves of the in-memory Igor: shapes, type codes, the data offset,
+// MDChangeWave and text points.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/igor_host.h"
+#include "host/igor_model.h"
+
+namespace {
+
+class HostWaves : public ::testing::Test {
+ protected:
+  void SetUp() override { igor_model::reset(); }
+
+  // MDMakeWave in root from up to 4 sizes (the rest of the array zero).
+  static int make(const char* name, int type, std::vector<CountInt> dims, waveHndl* w,
+                  int overwrite = 1) {
+    CountInt sizes[MAX_DIMENSIONS + 1] = {};
+    for (std::size_t d = 0; d < dims.size(); ++d) sizes[d] = dims[d];
+    return MDMakeWave(w, name, igor_model::root(), sizes, type, overwrite);
+  }
+  static int change(waveHndl w, int type, std::vector<CountInt> dims) {
+    CountInt sizes[MAX_DIMENSIONS + 1] = {};
+    for (std::size_t d = 0; d < dims.size(); ++d) sizes[d] = dims[d];
+    return MDChangeWave(w, type, sizes);
+  }
+};
+
+TEST_F(HostWaves, RankIsOnePlusLastNonZeroSize) {
+  struct Case {
+    std::vector<CountInt> sizes;
+    int rank;
+    CountInt points;
+  };
+  const Case cases[] = {
+      {{}, 1, 0},     {{5}, 1, 5},          {{0, 4}, 2, 0},
+      {{2, 3}, 2, 6}, {{2, 3, 0, 4}, 4, 0}, {{1, 1, 1, 2}, 4, 2},
+  };
+  for (const Case& c : cases) {
+    waveHndl w = nullptr;
+    ASSERT_EQ(make("w", NT_FP64, c.sizes, &w), 0);
+    int rank = 0;
+    CountInt got[MAX_DIMENSIONS + 1];
+    std::memset(got, 0x7f, sizeof got);
+    ASSERT_EQ(MDGetWaveDimensions(w, &rank, got), 0);
+    EXPECT_EQ(rank, c.rank);
+    EXPECT_EQ(WavePoints(w), c.points);
+    for (int d = 0; d <= MAX_DIMENSIONS; ++d) {
+      const CountInt want = d < c.rank && d < static_cast<int>(c.sizes.size()) ? c.sizes[d] : 0;
+      EXPECT_EQ(got[d], want) << "dimension " << d << " of rank " << c.rank;
+    }
+    EXPECT_EQ(igor_model::dims(w).size(), static_cast<std::size_t>(c.rank));
+  }
+  waveHndl w = nullptr;
+  EXPECT_EQ(make("bad", NT_FP64, {2, -1}, &w), BAD_DIMENSIONS);
+  CountInt five[MAX_DIMENSIONS + 1] = {1, 1, 1, 1, 2};
+  EXPECT_EQ(MDMakeWave(&w, "bad", nullptr, five, NT_FP64, 1), BAD_DIMENSIONS);
+  EXPECT_EQ(w, nullptr);
+}
+
+TEST_F(HostWaves, TypeCodesAreIgors) {
+  for (int base : {NT_FP32, NT_FP64, NT_I8, NT_I16, NT_I32, NT_I8 | NT_UNSIGNED,
+                   NT_I16 | NT_UNSIGNED, NT_I32 | NT_UNSIGNED}) {
+    for (int type : {base, base | NT_CMPLX}) {
+      waveHndl w = nullptr;
+      ASSERT_EQ(make("w", type, {2}, &w), 0) << type;
+      EXPECT_EQ(WaveType(w), type);
+    }
+  }
+  for (int bad :
+       {1, 6, 0x40, 0x41, NT_FP32 | NT_UNSIGNED, NT_FP64 | NT_UNSIGNED, 0x80, 0x100, -1}) {
+    waveHndl w = nullptr;
+    EXPECT_EQ(make("w", bad, {2}, &w), BAD_NUMTYPE) << bad;
+  }
+}
+
+TEST_F(HostWaves, NumericDataStartAtTheOffsetGiven) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("w", NT_FP64, {2, 2}, &w), 0);
+  BCInt offset = 0;
+  ASSERT_EQ(MDAccessNumericWaveData(w, 0, &offset), 0);
+  EXPECT_GT(offset, 0);
+  char* data = static_cast<char*>(static_cast<void*>(*w)) + offset;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 64, 0u);
+  EXPECT_EQ(static_cast<void*>(data), igor_model::data(w));
+  const double v[4] = {1, 2, 3, 4};  // column-major: (0,0) (1,0) (0,1) (1,1)
+  std::memcpy(data, v, sizeof v);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 2, 3, 4}));
+  // Whatever lies before the data is not the data.
+  double head = 0;
+  std::memcpy(&head, static_cast<void*>(*w), sizeof head);
+  EXPECT_NE(head, 1);
+  EXPECT_EQ(MDAccessNumericWaveData(w, 1, &offset), BAD_ACCESS_MODE);
+  waveHndl t = nullptr;
+  ASSERT_EQ(make("t", TEXT_WAVE_TYPE, {2}, &t), 0);
+  EXPECT_EQ(MDAccessNumericWaveData(t, 0, &offset), BAD_NUMTYPE);
+}
+
+TEST_F(HostWaves, ChangeWaveKeepsHandleTypeCodeAndContents) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("w", NT_FP64, {2, 3}, &w), 0);
+  igor_model::set_values(w, {1.5, -2.5, 3, 4, 300, 6});
+  WaveHStruct* old_block = *w;
+
+  // Type change: elements converted at the same linear index.
+  ASSERT_EQ(change(w, NT_I8 | NT_UNSIGNED, {6}), 0);
+  EXPECT_NE(*w, old_block);  // the block moved; the handle did not
+  EXPECT_EQ(WaveType(w), NT_I8 | NT_UNSIGNED);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 0, 3, 4, 255, 6}));
+
+  // Growing keeps the first elements and zeroes the new ones; -1 keeps a
+  // dimension, a type of -1 the type.
+  ASSERT_EQ(change(w, -1, {-1, 2}), 0);
+  EXPECT_EQ(igor_model::dims(w), std::vector<CountInt>({6, 2}));
+  EXPECT_EQ(WaveType(w), NT_I8 | NT_UNSIGNED);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 0, 3, 4, 255, 6, 0, 0, 0, 0, 0, 0}));
+
+  // Complex unsigned 16 bit, exactly as given; reals become (re, 0).
+  const int cu16 = NT_I16 | NT_UNSIGNED | NT_CMPLX;
+  ASSERT_EQ(change(w, cu16, {2}), 0);
+  EXPECT_EQ(WaveType(w), cu16);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 0, 0, 0}));
+
+  // All sizes zero: a 1-D wave of no points, still numeric.
+  ASSERT_EQ(change(w, cu16, {}), 0);
+  EXPECT_EQ(WavePoints(w), 0);
+  EXPECT_EQ(igor_model::dims(w), std::vector<CountInt>({0}));
+
+  EXPECT_EQ(change(w, TEXT_WAVE_TYPE, {2}), BAD_NUMTYPE);
+  EXPECT_EQ(change(w, NT_FP64 | NT_FP32, {2}), BAD_NUMTYPE);
+  EXPECT_EQ(change(w, NT_FP64, {-2}), BAD_DIMENSIONS);
+  EXPECT_EQ(igor_model::call_count("MDChangeWave"), 7);
+}
+
+TEST_F(HostWaves, TextPointsHoldBytesWithoutTerminator) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("t", TEXT_WAVE_TYPE, {2, 2}, &w), 0);
+  Handle h = igor_model::make_handle("abc");
+  IndexInt at[MAX_DIMENSIONS] = {1, 1};
+  ASSERT_EQ(MDSetTextWavePointValue(w, at, h), 0);
+  EXPECT_EQ(igor_model::texts(w), std::vector<std::string>({"", "", "", "abc"}));
+  Handle out = NewHandle(0);
+  ASSERT_EQ(MDGetTextWavePointValue(w, at, out), 0);
+  EXPECT_EQ(GetHandleSize(out), 3);
+  EXPECT_EQ(igor_model::handle_bytes(out), "abc");
+  IndexInt empty[MAX_DIMENSIONS] = {0, 0};
+  ASSERT_EQ(MDGetTextWavePointValue(w, empty, out), 0);
+  EXPECT_EQ(GetHandleSize(out), 0);
+
+  IndexInt outside[MAX_DIMENSIONS] = {2, 0};
+  EXPECT_EQ(MDSetTextWavePointValue(w, outside, h), BAD_INDEX);
+  EXPECT_EQ(MDSetTextWavePointValue(w, at, nullptr), USING_NULL_STRVAR);
+
+  // A text wave of 0 rows and 4 columns is 2-D and has no point to write.
+  ASSERT_EQ(change(w, TEXT_WAVE_TYPE, {0, 4}), 0);
+  EXPECT_EQ(igor_model::dims(w), std::vector<CountInt>({0, 4}));
+  EXPECT_EQ(MDSetTextWavePointValue(w, empty, h), BAD_INDEX);
+  // Reshaping keeps strings at the same linear index.
+  igor_model::set_texts(w, {});
+  ASSERT_EQ(change(w, TEXT_WAVE_TYPE, {3}), 0);
+  igor_model::set_texts(w, {"x", "y", "z"});
+  ASSERT_EQ(change(w, TEXT_WAVE_TYPE, {2, 2}), 0);
+  EXPECT_EQ(igor_model::texts(w), std::vector<std::string>({"x", "y", "z", ""}));
+  EXPECT_EQ(change(w, NT_FP64, {2}), BAD_NUMTYPE);
+
+  waveHndl n = nullptr;
+  ASSERT_EQ(make("n", NT_FP64, {2}, &n), 0);
+  EXPECT_EQ(MDGetTextWavePointValue(n, empty, out), BAD_NUMTYPE);
+  DisposeHandle(h);
+  DisposeHandle(out);
+  EXPECT_EQ(igor_model::live_handles(), 0);
+}
+
+TEST_F(HostWaves, MakeOverwriteKillAndModified) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("Data", NT_FP64, {2}, &w), 0);
+  igor_model::set_values(w, {7, 8});
+  WaveHandleModified(w);
+  WaveHandleModified(w);
+  waveHndl again = nullptr;
+  EXPECT_EQ(make("data", NT_FP64, {3}, &again, 0), NAME_CONFLICT);
+  EXPECT_EQ(again, nullptr);
+  // Overwriting replaces the wave under the same handle, contents fresh.
+  ASSERT_EQ(make("DATA", NT_I32, {3}, &again), 0);
+  EXPECT_EQ(again, w);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({0, 0, 0}));
+  char name[MAX_OBJ_NAME + 1];
+  WaveName(w, name);
+  EXPECT_STREQ(name, "Data");
+  EXPECT_EQ(igor_model::wave_path(w), "root:Data");
+  EXPECT_EQ(FetchWaveFromDataFolder(igor_model::root(), "dAtA"), w);
+
+  waveHndl other = igor_model::make_wave("root:other", NT_FP64, {1});
+  WaveHandleModified(other);
+  EXPECT_EQ(igor_model::modified_count(w), 2);
+  EXPECT_EQ(igor_model::modified_count(other), 1);
+
+  ASSERT_EQ(KillWave(w), 0);
+  EXPECT_EQ(FetchWaveFromDataFolder(nullptr, "data"), nullptr);
+  EXPECT_EQ(KillWave(w), NOWAV);
+  int rank = 0;
+  CountInt sizes[MAX_DIMENSIONS + 1];
+  EXPECT_EQ(MDGetWaveDimensions(w, &rank, sizes), NOWAV);
+  EXPECT_EQ(change(w, NT_FP64, {1}), NOWAV);
+  EXPECT_EQ(igor_model::wave_path(w), "");
+}
+
+}  // namespace
