@@ -1,0 +1,123 @@
+// XDK_Utils: the one place where the module turns names into Igor objects
+// (text handles, data folders, global variables, waves) and the keeper of the
+// error stack that Igor sees in root:tango:common. Main thread only.
+//
+// Results are 0 for success and -1 for failure unless stated. None of the
+// object operations records errors: callers turn failures into error-stack
+// records with their own texts.
+#ifndef VELMOR_XOP_XDK_UTILS_H_
+#define VELMOR_XOP_XDK_UTILS_H_
+
+#include <tango.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/igor_host.h"
+
+// What make_wave does with a wave that already exists. Any other value
+// behaves as kKeep.
+enum WavePolicy {
+  kKeep = 0,        // left unchanged, whatever its type and shape
+  kMatchType = 1,   // changed unless its numeric type equals the requested one
+  kMatchDims = 2,   // changed unless its size array equals the requested one
+  kMatchBoth = 3,   // changed unless both type and sizes are equal
+};
+
+class XDK_Utils {
+ public:
+  // Creates the single instance if there is none. 0, or -1 when it cannot be
+  // allocated.
+  static int init(const std::string& name);
+  static void cleanup();
+  // REQUIRES: init succeeded (always true while an external function runs).
+  static XDK_Utils* instance() { return instance_; }
+
+  virtual ~XDK_Utils();
+
+  const std::string& name() const { return name_; }
+
+  // ---- Text handles ----
+  // 185 for a null handle. Otherwise text becomes exactly the handle's bytes
+  // and the handle is disposed of when dispose is set; 0.
+  int handle_to_str(Handle h, std::string& text, bool dispose = true);
+  // A new handle holding the text's bytes (no terminating zero). 185 for a
+  // null C string, 1 when NewHandle fails, 0 otherwise.
+  int str_to_handle(const char* text, Handle& h);
+  int str_to_handle(const std::string& text, Handle& h);
+
+  // ---- Data folders ----
+  // The folder for a full path, creating what is missing; null on failure.
+  // The first component stands for root and is neither looked up nor created.
+  DataFolderHandle create_datafolder(const std::string& path);
+  // Splits an object path into its folder and name. A bare name, or a folder
+  // that does not exist (create clear, or an empty folder path), gives the
+  // current data folder. -1 when not even that can be had.
+  int get_obj_df(const std::string& path, DataFolderHandle& folder, std::string& name,
+                 bool create);
+  // "root:tango:devices:" + device with every "/" made ":". A full TANGO
+  // name contributes only its domain/family/member: the "tango://host:port/"
+  // prefix and a "#..." suffix are left out. Empty when a folder level would
+  // be empty (the device then has no mirror).
+  std::string device_datafolder_path(const std::string& device);
+
+  // ---- Global variables ----
+  int set_num_global(DataFolderHandle folder, const std::string& name, double real,
+                     double imaginary = 0, bool complex = false);
+  // Holds any signed or unsigned 32-bit value exactly.
+  int set_int_global(DataFolderHandle folder, const std::string& name, std::int64_t value);
+  int set_str_global(DataFolderHandle folder, const std::string& name, const std::string& text);
+  // -1 when there is no object of that name or it is of another kind.
+  int get_num_global(DataFolderHandle folder, const std::string& name, double& value);
+  int get_str_global(DataFolderHandle folder, const std::string& name, std::string& text);
+
+  // ---- Waves ----
+  // 0 only when a wave of that name exists in the folder with exactly that
+  // numeric type code and rank. wave receives the wave found, or null.
+  int fetch_wave(waveHndl& wave, DataFolderHandle folder, const std::string& name, int type,
+                 int rank);
+  // Makes sure a wave of that name exists, made or changed as policy says.
+  // sizes has MAX_DIMENSIONS + 1 entries; callers clear those past the rank.
+  int make_wave(waveHndl& wave, DataFolderHandle folder, const std::string& name, int type,
+                WavePolicy policy, CountInt sizes[MAX_DIMENSIONS + 1]);
+
+  // ---- The error stack (record 0 is the bottom, the last record the top) ----
+  // root:tango:common, created with its error globals when missing; null if
+  // it cannot be created.
+  DataFolderHandle common_datafolder();
+  // error = 0, then reason, desc, origin = "no error". -1 at the first failure
+  // or for a null folder.
+  int reset_error_globals(DataFolderHandle folder);
+  int init_common_datafolder();
+  int set_error_code(std::int64_t value);
+  // error = 0 and an empty stack.
+  void reset_error();
+  // error = 0; the stack becomes this one record.
+  void set_error(const std::string& reason, const std::string& desc, const std::string& origin,
+                 Tango::ErrSeverity severity = Tango::ERR);
+  // error = 0; the stack becomes a copy of the exception's error list.
+  void set_error(const Tango::DevFailed& failure);
+  // error = -1; the record is added on top.
+  void push_error(const std::string& reason, const std::string& desc, const std::string& origin,
+                  Tango::ErrSeverity severity = Tango::ERR);
+  // Writes the stack into the text wave root:tango:common:error_stack, top
+  // record in row 0, columns severity, reason, desc, origin.
+  int error_stack_to_igor();
+
+  const Tango::DevErrorList& error_stack() const { return errors_.errors; }
+
+ private:
+  explicit XDK_Utils(const std::string& name);
+  XDK_Utils(const XDK_Utils&) = delete;
+  XDK_Utils& operator=(const XDK_Utils&) = delete;
+
+  int create_global(DataFolderHandle folder, const std::string& name, int kind, double real,
+                    double imaginary, const std::string& text);
+
+  static XDK_Utils* instance_;
+
+  std::string name_;
+  Tango::DevFailed errors_;  // its error list is the error stack
+};
+
+#endif  // VELMOR_XOP_XDK_UTILS_H_
