@@ -1,0 +1,75 @@
+#include "tovu4tango/thread_safe_device_proxy.h"
+
+namespace tovu4tango {
+
+// TANGO's operations take names by non-const reference; each operation
+// hands TANGO a copy of the caller's name.
+
+ThreadSafeDeviceProxy::ThreadSafeDeviceProxy(const std::string& device_name)
+    : proxy_(device_name.c_str()) {}
+
+ThreadSafeDeviceProxy::ThreadSafeDeviceProxy(const char* device_name) : proxy_(device_name) {}
+
+ThreadSafeDeviceProxy::~ThreadSafeDeviceProxy() = default;
+
+std::string ThreadSafeDeviceProxy::status() {
+  tovu::MutexLock guard(lock_);
+  return proxy_.status();
+}
+
+int ThreadSafeDeviceProxy::ping() {
+  tovu::MutexLock guard(lock_);
+  return proxy_.ping();
+}
+
+void ThreadSafeDeviceProxy::set_timeout_millis(int timeout_ms) {
+  tovu::MutexLock guard(lock_);
+  proxy_.set_timeout_millis(timeout_ms);
+}
+
+int ThreadSafeDeviceProxy::get_timeout_millis() {
+  tovu::MutexLock guard(lock_);
+  return proxy_.get_timeout_millis();
+}
+
+std::vector<std::string>* ThreadSafeDeviceProxy::black_box(int entries) {
+  tovu::MutexLock guard(lock_);
+  return proxy_.black_box(entries);
+}
+
+Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command) {
+  std::string name(command);
+  tovu::MutexLock guard(lock_);
+  return proxy_.command_inout(name);
+}
+
+Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command,
+                                                       Tango::DeviceData& argin) {
+  std::string name(command);
+  tovu::MutexLock guard(lock_);
+  return proxy_.command_inout(name, argin);
+}
+
+Tango::DeviceAttribute ThreadSafeDeviceProxy::read_attribute(const std::string& attribute) {
+  std::string name(attribute);
+  tovu::MutexLock guard(lock_);
+  return proxy_.read_attribute(name);
+}
+
+void ThreadSafeDeviceProxy::write_attribute(Tango::DeviceAttribute& value) {
+  tovu::MutexLock guard(lock_);
+  proxy_.write_attribute(value);
+}
+
+std::vector<Tango::DeviceAttribute>* ThreadSafeDeviceProxy::read_attributes(
+    std::vector<std::string>& attributes) {
+  tovu::MutexLock guard(lock_);
+  return proxy_.read_attributes(attributes);
+}
+
+void ThreadSafeDeviceProxy::write_attributes(std::vector<Tango::DeviceAttribute>& values) {
+  tovu::MutexLock guard(lock_);
+  proxy_.write_attributes(values);
+}
+
+}  // namespace tovu4tango

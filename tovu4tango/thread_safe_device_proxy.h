@@ -1,0 +1,95 @@
+// A TANGO device proxy shared by threads.
+//
+// ThreadSafeDeviceProxy wraps one Tango::DeviceProxy and serialises the
+// calls made through it: at most one TANGO call is in progress on the
+// device at a time. Igor's main thread (device operations) and the monitor
+// task's thread (polls) share one wrapper per open device.
+//
+// Each operation takes the wrapper's lock, calls the Tango::DeviceProxy
+// operation of the same name with the same arguments and returns TANGO's
+// result unchanged. A Tango::DevFailed (or one of its kin, such as
+// Tango::CommunicationFailed) reaches the caller as thrown by TANGO, and
+// the lock is released on that path too.
+//
+// Lock order: the wrapper's lock is the innermost lock of the module. It may
+// be taken while the caller holds the monitor manager's or the repository's
+// lock; the wrapper takes no other lock while it holds its own. A call that
+// waits for the device's time-out holds the lock that long, so every other
+// call on the same device waits behind it; wrappers of different devices do
+// not wait for each other.
+
+#ifndef VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
+#define VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
+
+#include <string>
+#include <vector>
+
+#include <tango.h>
+
+#include "tovu/mutex.h"
+
+namespace tovu4tango {
+
+class ThreadSafeDeviceProxy {
+ public:
+  // Builds the proxy for `device_name` on TANGO's default ORB (a device
+  // name, an alias or a full tango:// address), then the lock.
+  // Throws the Tango::DevFailed of the proxy's construction; no wrapper
+  // exists then.
+  explicit ThreadSafeDeviceProxy(const std::string& device_name);
+  explicit ThreadSafeDeviceProxy(const char* device_name);
+
+  // Closes the lock, then destroys the proxy.
+  // REQUIRES: no call is in progress on this wrapper.
+  virtual ~ThreadSafeDeviceProxy();
+
+  ThreadSafeDeviceProxy(const ThreadSafeDeviceProxy&) = delete;
+  ThreadSafeDeviceProxy& operator=(const ThreadSafeDeviceProxy&) = delete;
+
+  // The device's status text.
+  std::string status();
+
+  // The device's answer time, in microseconds, as TANGO gives it.
+  int ping();
+
+  // The client time-out of calls to this device.
+  void set_timeout_millis(int timeout_ms);
+  int get_timeout_millis();
+
+  // The device's last `entries` black box lines. The list is newly
+  // allocated and owned by the caller.
+  std::vector<std::string>* black_box(int entries);
+
+  // Executes a command without argument, or with `argin`.
+  Tango::DeviceData command_inout(const std::string& command);
+  Tango::DeviceData command_inout(const std::string& command, Tango::DeviceData& argin);
+
+  // Reads one attribute.
+  Tango::DeviceAttribute read_attribute(const std::string& attribute);
+
+  // Writes one attribute; `value` names it and holds the value.
+  void write_attribute(Tango::DeviceAttribute& value);
+
+  // Reads the attributes named, in one call. The result holds one value per
+  // name, in the order of `attributes`; an attribute whose reading failed
+  // carries its errors in its value. The list is newly allocated and owned
+  // by the caller.
+  std::vector<Tango::DeviceAttribute>* read_attributes(std::vector<std::string>& attributes);
+
+  // Writes the attributes that `values` name, in one call.
+  void write_attributes(std::vector<Tango::DeviceAttribute>& values);
+
+  // The wrapped proxy itself, for calls this class does not offer. Using it
+  // takes no lock.
+  // REQUIRES: no other thread calls the device through this wrapper
+  // meanwhile (for instance, the wrapper is not shared yet).
+  Tango::DeviceProxy& device_proxy() { return proxy_; }
+
+ private:
+  Tango::DeviceProxy proxy_;
+  tovu::Mutex lock_;  // guards every call made on proxy_ through this class
+};
+
+}  // namespace tovu4tango
+
+#endif  // VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
