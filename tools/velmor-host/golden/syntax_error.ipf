@@ -1,0 +1,3 @@
+print "before"
+print "not run either"; print (1)
+print "never"

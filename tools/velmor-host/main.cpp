@@ -1,0 +1,81 @@
+// velmor-host [--igor-version N] [SCRIPT]: runs Igor-style command lines
+// against the module loaded into the in-memory Igor.
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/velmor-host/host_session.h"
+#include "xop/xop_main.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+void usage(std::ostream& os) {
+  os << "usage: velmor-host [--igor-version N] [SCRIPT]\n"
+        "Runs the command lines of SCRIPT (or of standard input) against the\n"
+        "Velmor module. N is the host version (default 620, Igor Pro 6.20).\n";
+}
+
+// Large TANGO reads allocate large receive buffers again and again. Keeping
+// freed blocks in the heap instead of returning them to the system (mmap per
+// block, trimming of the heap top) spares the page faults of fresh memory.
+void keep_large_blocks() {
+  const char* off = std::getenv("VELMOR_HOST_NO_MALLOPT");
+  if (off && *off && std::strcmp(off, "0") != 0) return;
+  constexpr int kOneGiB = 1 << 30;
+  mallopt(M_MMAP_THRESHOLD, kOneGiB);
+  mallopt(M_TRIM_THRESHOLD, kOneGiB);
+}
+
+bool parse_version(const std::string& text, int& version) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 100000) return false;
+  version = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  keep_large_blocks();
+  int version = 620;
+  const char* script = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string prefix = "--igor-version=";
+    if (arg == "--help" || arg == "-h") {
+      usage(std::cout);
+      return 0;
+    } else if (arg == "--igor-version" && i + 1 < argc) {
+      if (!parse_version(argv[++i], version)) {
+        usage(std::cerr);
+        return kUsageStatus;
+      }
+    } else if (arg.compare(0, prefix.size(), prefix) == 0) {
+      if (!parse_version(arg.substr(prefix.size()), version)) {
+        usage(std::cerr);
+        return kUsageStatus;
+      }
+    } else if (script == nullptr && (arg == "-" || arg.empty() || arg[0] != '-')) {
+      script = argv[i];
+    } else {
+      usage(std::cerr);
+      return kUsageStatus;
+    }
+  }
+  if (script == nullptr || std::strcmp(script, "-") == 0) {
+    return velmor_host::run_script(std::cin, std::cout, std::cerr, velmor_xop_main, version);
+  }
+  std::ifstream in(script);
+  if (!in) {
+    std::cerr << "velmor-host: cannot open " << script << '\n';
+    return kUsageStatus;
+  }
+  return velmor_host::run_script(in, std::cout, std::cerr, velmor_xop_main, version);
+}
