@@ -1,0 +1,370 @@
+#include "device/dev_descriptor.h"
+
+#include <cstring>
+#include <memory>
+
+#include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/xdk_utils.h"
+
+namespace {
+
+// ---- The mirror's fixed tables ---------------------------------------------
+
+// Command kind strings by Tango::CmdArgType number.
+const char* const kCommandKinds[] = {
+    "-",              // 0 DEV_VOID
+    "Variable",       // 1 DEV_BOOLEAN
+    "Variable",       // 2 DEV_SHORT
+    "Variable",       // 3 DEV_LONG
+    "Variable",       // 4 DEV_FLOAT
+    "Variable",       // 5 DEV_DOUBLE
+    "Variable",       // 6 DEV_USHORT
+    "Variable",       // 7 DEV_ULONG
+    "String",         // 8 DEV_STRING
+    "Wave/U/B",       // 9 DEVVAR_CHARARRAY
+    "Wave/W",         // 10 DEVVAR_SHORTARRAY
+    "Wave/I",         // 11 DEVVAR_LONGARRAY
+    "Wave",           // 12 DEVVAR_FLOATARRAY
+    "Wave/D",         // 13 DEVVAR_DOUBLEARRAY
+    "Wave/U/W",       // 14 DEVVAR_USHORTARRAY
+    "Wave/U/I",       // 15 DEVVAR_ULONGARRAY
+    "Wave/T",         // 16 DEVVAR_STRINGARRAY
+    "Wave/I:Wave/T",  // 17 DEVVAR_LONGSTRINGARRAY
+    "Wave/D:Wave/T",  // 18 DEVVAR_DOUBLESTRINGARRAY
+    "Variable",       // 19 DEV_STATE
+    "Unsupported",    // 20 CONST_DEV_STRING
+    "Wave/B",         // 21 DEVVAR_BOOLEANARRAY
+    "Variable",       // 22 DEV_UCHAR
+    "Unsupported",    // 23 DEV_LONG64
+    "Unsupported",    // 24 DEV_ULONG64
+    "Unsupported",    // 25 DEVVAR_LONG64ARRAY
+    "Unsupported",    // 26 DEVVAR_ULONG64ARRAY
+    "Unsupported",    // 27 DEV_INT
+    "Unsupported",    // 28 DEV_ENCODED
+};
+constexpr int kCommandKindCount = sizeof kCommandKinds / sizeof kCommandKinds[0];
+// Types newer than the table are shown as what the codec makes of them.
+constexpr const char* kUnsupported = "Unsupported";
+constexpr const char* kUnknownFormat = "??????";
+
+// Attribute kind strings and Igor number types by data_type; a data_type not
+// listed has type 255 and is "Unsupported" in every format.
+struct AttributeKind {
+  int data_type;
+  int igor_type;
+  // By data_format (SCALAR, SPECTRUM, IMAGE).
+  const char* kinds[3];
+  // Whether another data_format gives "??????" (the numeric rows) or the
+  // same kind string as the scalar.
+  bool format_sensitive;
+};
+const AttributeKind kAttributeKinds[] = {
+    {Tango::DEV_BOOLEAN, NT_I8, {"Variable", "Wave/N=(n)/B", "Wave/N=(n,m)/B"}, true},
+    {Tango::DEV_SHORT, NT_I16, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
+    {Tango::DEV_LONG, NT_I32, {"Variable", "Wave/N=(n)/I", "Wave/N=(n,m)/I"}, true},
+    {Tango::DEV_FLOAT, NT_FP32, {"Variable", "Wave/N=(n)", "Wave/N=(n,m)"}, true},
+    {Tango::DEV_DOUBLE, NT_FP64, {"Variable", "Wave/N=(n)/D", "Wave/N=(n,m)/D"}, true},
+    {Tango::DEV_USHORT, NT_I16 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/W", "Wave/N=(n,m)/U/W"},
+     true},
+    {Tango::DEV_ULONG, NT_I32 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/I", "Wave/N=(n,m)/U/I"},
+     true},
+    {Tango::DEV_UCHAR, NT_I8 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"},
+     true},
+    {Tango::DEV_STRING, TEXT_WAVE_TYPE, {"String", "String", "String"}, false},
+    {Tango::DEV_STATE, NT_FP64, {"Variable", "Variable", "Variable"}, false},
+};
+constexpr int kUnsupportedIgorType = 255;
+
+// Access and format texts of the attribute list wave, by AttrWriteType and
+// AttrDataFormat number.
+const char* const kAccessTexts[] = {"R", "RWW", "W", "RW"};
+const char* const kFormatTexts[] = {"Scalar", "Spectrum", "Image"};
+
+// TANGO's "no unit" placeholders, emptied in the cached list before the
+// mirror shows them.
+const char* const kNoUnit = "No unit";
+const char* const kNoStandardUnit = "No standard unit";
+const char* const kNoDisplayUnit = "No display unit";
+
+constexpr int kCommandColumns = 5;
+constexpr int kAttributeColumns = 17;
+
+const char* command_kind(long type) {
+  return type >= 0 && type < kCommandKindCount ? kCommandKinds[type] : kUnsupported;
+}
+
+const char* attribute_kind(int data_type, int data_format, int* igor_type) {
+  for (const AttributeKind& k : kAttributeKinds) {
+    if (k.data_type != data_type) continue;
+    *igor_type = k.igor_type;
+    if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) return k.kinds[data_format];
+    return k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
+  }
+  *igor_type = kUnsupportedIgorType;
+  return kUnsupported;
+}
+
+const char* access_text(int writable) {
+  return writable >= 0 && writable < 4 ? kAccessTexts[writable] : "";
+}
+
+const char* format_text(int format) {
+  return format >= 0 && format < 3 ? kFormatTexts[format] : kUnknownFormat;
+}
+
+const std::string& or_dashes(const std::string& text) {
+  static const std::string kDashes = "--";
+  return text.empty() ? kDashes : text;
+}
+
+// Folder names of commands and attributes: the name itself when Igor can
+// hold it, else prefix + a counter that runs in list order within one update.
+class FolderNamer {
+ public:
+  explicit FolderNamer(const char* prefix) : prefix_(prefix) {}
+  std::string operator()(const std::string& name) {
+    if (name.size() <= MAX_OBJ_NAME) return name;
+    return prefix_ + std::to_string(++overlong_);
+  }
+
+ private:
+  std::string prefix_;
+  int overlong_ = 0;
+};
+
+// Writes one text cell of a list wave. False when the text cannot be put
+// into a handle.
+bool set_cell(XDK_Utils* utils, waveHndl wave, int row, int column, const std::string& text) {
+  Handle h = nullptr;
+  if (utils->str_to_handle(text, h) != 0) return false;
+  IndexInt indices[MAX_DIMENSIONS] = {};
+  indices[0] = row;
+  indices[1] = column;
+  MDSetTextWavePointValue(wave, indices, h);
+  DisposeHandle(h);
+  return true;
+}
+
+void empty_placeholder(std::string& unit, const char* placeholder) {
+  if (unit == placeholder) unit.clear();
+}
+
+}  // namespace
+
+DevDescriptor::DevDescriptor(const std::string& name) : name_(name), alias_(name) {
+  info_.server_version = 0;
+}
+
+DevDescriptor::~DevDescriptor() {
+  delete proxy_;
+  delete commands_;
+  delete attributes_;
+}
+
+void DevDescriptor::set_proxy(tovu4tango::ThreadSafeDeviceProxy* proxy) {
+  if (proxy == proxy_) return;
+  delete proxy_;
+  proxy_ = proxy;
+}
+
+void DevDescriptor::set_command_list(Tango::CommandInfoList* commands) {
+  if (commands == commands_) return;
+  delete commands_;
+  commands_ = commands;
+}
+
+void DevDescriptor::set_attribute_list(Tango::AttributeInfoList* attributes) {
+  if (attributes == attributes_) return;
+  delete attributes_;
+  attributes_ = attributes;
+}
+
+std::string DevDescriptor::datafolder_path() const {
+  return XDK_Utils::instance()->device_datafolder_path(name_);
+}
+
+int DevDescriptor::command_index(const std::string& name) const {
+  if (!commands_) return -1;
+  for (std::size_t i = 0; i < commands_->size(); ++i) {
+    if ((*commands_)[i].cmd_name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int DevDescriptor::attribute_index(const std::string& name) const {
+  if (!attributes_) return -1;
+  for (std::size_t i = 0; i < attributes_->size(); ++i) {
+    if ((*attributes_)[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int DevDescriptor::attribute_index(const char* name) const {
+  return name ? attribute_index(std::string(name)) : -1;
+}
+
+bool DevDescriptor::is_attribute_writable(int index) const {
+  if (!attributes_ || index < 0 || static_cast<std::size_t>(index) >= attributes_->size()) {
+    return false;
+  }
+  const Tango::AttrWriteType w = (*attributes_)[static_cast<std::size_t>(index)].writable;
+  return w == Tango::WRITE || w == Tango::READ_WRITE;
+}
+
+void DevDescriptor::update_attr_list_i() {
+  static const char* const kOrigin = "DevDescriptor::update_attr_list_i";
+  set_attribute_list(nullptr);
+  try {
+    set_attribute_list(proxy_->device_proxy().attribute_list_query());
+  } catch (Tango::DevFailed& e) {
+    Tango::Except::re_throw_exception(
+        e, "attribute_list_query failed",
+        "failed to get device attributes list (Tango::DevFailed exception caught)", kOrigin);
+  } catch (...) {
+    Tango::Except::throw_exception("unknown error",
+                                   "failed to get device attributes list (unknown exception caught)",
+                                   kOrigin);
+  }
+}
+
+int DevDescriptor::update_commands_datafolder(const std::string& wave_name) {
+  static const char* const kOrigin = "DevDescriptor::update_commands_datafolder";
+  XDK_Utils* utils = XDK_Utils::instance();
+  const std::string device_path = datafolder_path();
+  const std::string path = device_path + ":commands";
+  DataFolderHandle folder = device_path.empty() ? nullptr : utils->create_datafolder(path);
+  if (!folder) {
+    utils->set_error("XOP internal error", "could not create commands datafolder for device " + name_,
+                     kOrigin);
+    return -1;
+  }
+  static const Tango::CommandInfoList kNone;
+  const Tango::CommandInfoList& commands = commands_ ? *commands_ : kNone;
+  const int n = static_cast<int>(commands.size());
+
+  waveHndl wave = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = n;
+  sizes[1] = kCommandColumns;
+  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+    utils->set_error("invalid argout specified",
+                     "failed to make or change wave " + wave_name + " (object name conflict)",
+                     kOrigin);
+    return -1;
+  }
+
+  FolderNamer folder_name("error_cmd_name_too_long_");
+  for (int i = 0; i < n; ++i) {
+    const Tango::CommandInfo& c = commands[static_cast<std::size_t>(i)];
+    DataFolderHandle cf = utils->create_datafolder(path + ":" + folder_name(c.cmd_name));
+    if (!cf) {
+      utils->set_error("XOP internal error",
+                       "could not create command datafolder for device " + name_, kOrigin);
+      return -1;
+    }
+    if (utils->set_str_global(cf, "name", c.cmd_name) != 0 ||
+        utils->set_int_global(cf, "argin_type", c.in_type) != 0 ||
+        utils->set_int_global(cf, "argout_type", c.out_type) != 0) {
+      utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
+      return -1;
+    }
+    const std::string cells[kCommandColumns] = {
+        c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
+        or_dashes(c.out_type_desc)};
+    for (int column = 0; column < kCommandColumns; ++column) {
+      if (!set_cell(utils, wave, i, column, cells[column])) {
+        utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
+        return -1;
+      }
+    }
+  }
+  WaveHandleModified(wave);
+  return n;
+}
+
+int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
+  static const char* const kOrigin = "DevDescriptor::update_attributes_datafolder";
+  XDK_Utils* utils = XDK_Utils::instance();
+  const std::string device_path = datafolder_path();
+  const std::string path = device_path + ":attributes";
+  DataFolderHandle folder = device_path.empty() ? nullptr : utils->create_datafolder(path);
+  if (!folder) {
+    utils->set_error("XOP internal error",
+                     "could not create attributes datafolder for device " + name_, kOrigin);
+    return -1;
+  }
+  if (!attributes_ || attributes_->empty()) return 0;
+  Tango::AttributeInfoList& attributes = *attributes_;
+  const int n = static_cast<int>(attributes.size());
+
+  waveHndl wave = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = n;
+  sizes[1] = kAttributeColumns;
+  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+    utils->set_error("invalid argout specified",
+                     "failed to make or change wave " + wave_name + " (object name conflict)",
+                     kOrigin);
+    return -1;
+  }
+
+  FolderNamer folder_name("error_attr_name_too_long_");
+  for (int i = 0; i < n; ++i) {
+    Tango::AttributeInfo& a = attributes[static_cast<std::size_t>(i)];
+    DataFolderHandle af = utils->create_datafolder(path + ":" + folder_name(a.name));
+    if (!af) {
+      utils->set_error("XOP internal error",
+                       "could not create attribute datafolder for device " + name_, kOrigin);
+      return -1;
+    }
+    empty_placeholder(a.unit, kNoUnit);
+    empty_placeholder(a.standard_unit, kNoStandardUnit);
+    empty_placeholder(a.display_unit, kNoDisplayUnit);
+
+    // The folder variables, in the order the mirror sets them.
+    struct Text {
+      const char* name;
+      const std::string& value;
+    };
+    const std::string alias = "--";
+    const Text texts[] = {{"display_label", a.label},   {"unit", a.unit},
+                          {"standard_unit", a.standard_unit},
+                          {"display_unit", a.display_unit}, {"display_format", a.format},
+                          {"min_value", a.min_value},    {"max_value", a.max_value},
+                          {"min_alarm", a.min_alarm},    {"max_alarm", a.max_alarm},
+                          {"alias", alias}};
+    bool variables_set = utils->set_str_global(af, "name", a.name) == 0 &&
+                         utils->set_int_global(af, "access", a.writable) == 0 &&
+                         utils->set_int_global(af, "format", a.data_format) == 0 &&
+                         utils->set_int_global(af, "max_dim_x", a.max_dim_x) == 0 &&
+                         utils->set_int_global(af, "max_dim_y", a.max_dim_y) == 0;
+    for (const Text& t : texts) {
+      if (!variables_set) break;
+      variables_set = utils->set_str_global(af, t.name, t.value) == 0;
+    }
+    if (!variables_set) {
+      utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
+      return -1;
+    }
+
+    int igor_type = kUnsupportedIgorType;
+    const char* kind = attribute_kind(a.data_type, a.data_format, &igor_type);
+    const std::string cells[kAttributeColumns] = {
+        a.name,          access_text(a.writable),  format_text(a.data_format),
+        kind,            std::to_string(a.max_dim_x), std::to_string(a.max_dim_y),
+        a.label,         a.unit,                   a.standard_unit,
+        a.display_unit,  a.format,                 a.min_value,
+        a.max_value,     a.min_alarm,              a.max_alarm,
+        a.description,   a.writable_attr_name};
+    bool row_written = true;
+    for (int column = 0; column < kAttributeColumns && row_written; ++column) {
+      row_written = set_cell(utils, wave, i, column, cells[column]);
+    }
+    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0) {
+      utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
+      return -1;
+    }
+  }
+  WaveHandleModified(wave);
+  return n;
+}

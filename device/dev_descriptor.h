@@ -1,0 +1,106 @@
+// DevDescriptor: what the module knows about one open device (its name and
+// alias, its thread-safe proxy, the command list, attribute list and device
+// information read when it was opened, its Igor data folder) and the builder
+// of the device's Igor mirror under root:tango:devices.
+//
+// Descriptors are created, registered and destroyed by DevRepository only.
+// They are built and their mirror updated on Igor's main thread; the monitor
+// task only looks them up and uses their proxy. The cached lists do not change
+// while the device is registered, so the look-ups need no lock.
+#ifndef VELMOR_DEVICE_DEV_DESCRIPTOR_H_
+#define VELMOR_DEVICE_DEV_DESCRIPTOR_H_
+
+#include <tango.h>
+
+#include <string>
+
+#include "host/igor_host.h"
+#include "tovu/mutex.h"
+
+namespace tovu4tango {
+class ThreadSafeDeviceProxy;
+}
+
+class DevDescriptor {
+ public:
+  // Name exactly as the device was opened; the alias starts out equal to it;
+  // no proxy, no lists, no data folder.
+  explicit DevDescriptor(const std::string& name);
+  // Deletes the proxy (closing the TANGO connection) and both lists.
+  virtual ~DevDescriptor();
+
+  DevDescriptor(const DevDescriptor&) = delete;
+  DevDescriptor& operator=(const DevDescriptor&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& alias() const { return alias_; }
+  void set_alias(const std::string& alias) { alias_ = alias; }
+
+  // Null until the repository stores one.
+  tovu4tango::ThreadSafeDeviceProxy* proxy() const { return proxy_; }
+  // Takes ownership; a proxy held before is deleted.
+  void set_proxy(tovu4tango::ThreadSafeDeviceProxy* proxy);
+
+  // Null until set. Positions in these lists are the command and attribute
+  // indices the device operations, the codec and the monitor pass around.
+  const Tango::CommandInfoList* command_list() const { return commands_; }
+  Tango::AttributeInfoList* attribute_list() const { return attributes_; }
+  // Take ownership; a list held before is deleted. These are how the
+  // repository stores what it read at open, and how tests build a descriptor
+  // without a device server.
+  void set_command_list(Tango::CommandInfoList* commands);
+  void set_attribute_list(Tango::AttributeInfoList* attributes);
+
+  const Tango::DeviceInfo& info() const { return info_; }
+  void set_info(const Tango::DeviceInfo& info) { info_ = info; }
+
+  // The device's own folder (root:tango:devices:...); null until the
+  // repository has created it.
+  DataFolderHandle datafolder() const { return datafolder_; }
+  void set_datafolder(DataFolderHandle folder) { datafolder_ = folder; }
+
+  // The path of the device's mirror folder (XDK_Utils::device_datafolder_path
+  // of the name).
+  std::string datafolder_path() const;
+
+  // Position of the first command / attribute whose name equals `name`
+  // exactly (case-sensitive), or -1. Cached lists only.
+  int command_index(const std::string& name) const;
+  int attribute_index(const std::string& name) const;
+  int attribute_index(const char* name) const;
+  // True when index is within the attribute list and that attribute is
+  // WRITE or READ_WRITE (READ_WITH_WRITE is not writable).
+  bool is_attribute_writable(int index) const;
+
+  // Re-reads the attribute list from the device through the underlying
+  // Tango::DeviceProxy (not the wrapper's lock). Throws Tango::DevFailed;
+  // afterwards the cached list is empty.
+  // REQUIRES: proxy() is set and not yet shared with another thread.
+  void update_attr_list_i();
+
+  // Rebuilds the commands folder, with a command list text wave named
+  // wave_name (rows x 5) and one folder per command. Answers the number of
+  // commands, or -1 with the error stack set.
+  // REQUIRES: command_list() is set.
+  int update_commands_datafolder(const std::string& wave_name);
+  // Rebuilds the attributes folder, with an attribute list text wave named
+  // wave_name (rows x 17) and one folder per attribute; the placeholder units
+  // of the cached list are emptied first. Answers the number of attributes
+  // (0 and no wave when there are none), or -1 with the error stack set.
+  int update_attributes_datafolder(const std::string& wave_name);
+
+ private:
+  std::string name_;
+  std::string alias_;
+  tovu4tango::ThreadSafeDeviceProxy* proxy_ = nullptr;  // owned
+  Tango::CommandInfoList* commands_ = nullptr;          // owned
+  Tango::AttributeInfoList* attributes_ = nullptr;      // owned
+  Tango::DeviceInfo info_;
+  DataFolderHandle datafolder_ = nullptr;
+  // For state a descriptor may come to share with the monitor task. Nothing
+  // above needs it: the lists are written only before the descriptor is
+  // registered, and TANGO calls are serialised by the proxy's own lock.
+  tovu::Mutex lock_;
+};
+
+#endif  // VELMOR_DEVICE_DEV_DESCRIPTOR_H_

@@ -1,0 +1,173 @@
+#include "device/velmor.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "device/dev_repository.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/xdk_utils.h"
+
+Velmor* Velmor::instance_ = nullptr;
+
+namespace {
+
+// Removes the monitors of dev ("*": of every device) for every attribute and
+// client. A device is never removed from the repository while the monitor
+// task can still reach it, so this runs first.
+void remove_monitors(const std::string& dev) {
+  // The monitor manager's remove_attribute(dev, "*", -1) goes here, once the
+  // manager exists.
+  (void)dev;
+}
+
+// The descriptor of dev, opened on first use. On failure the repository's
+// records are topped with the operation's no-device record.
+DevDescriptor* device(const std::string& dev, const std::string& no_device_reason,
+                      const char* origin) {
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    XDK_Utils::instance()->push_error(no_device_reason, "could not obtain a valid device reference",
+                                      origin);
+  }
+  return desc;
+}
+
+// Runs one TANGO call on the device's proxy: a Tango::DevFailed keeps its
+// records under the operation's own, anything else becomes "unknown error".
+// op is the operation's label. Answers call's value, or -1.
+template <typename Call>
+int call_proxy(DevDescriptor& desc, const std::string& dev, const char* op, Call call) {
+  const std::string origin = std::string("Velmor::") + op;
+  XDK_Utils* utils = XDK_Utils::instance();
+  try {
+    return call(*desc.proxy());
+  } catch (const Tango::DevFailed& e) {
+    utils->set_error(e);
+    utils->push_error(std::string(op) + " failed",
+                      std::string("failed to execute ") + op + " on device " + dev, origin);
+  } catch (...) {
+    utils->set_error("unknown error", "unknown exception caught", origin);
+  }
+  return -1;
+}
+
+// The frame of the simple device operations: the device is had (opened on
+// first use), then the call runs on its proxy.
+template <typename Call>
+int on_device(const std::string& dev, const char* op, const std::string& no_device_reason,
+              Call call) {
+  DevDescriptor* desc = device(dev, no_device_reason, (std::string("Velmor::") + op).c_str());
+  return desc ? call_proxy(*desc, dev, op, call) : -1;
+}
+
+}  // namespace
+
+int Velmor::init() {
+  if (instance_) return 0;
+  instance_ = new (std::nothrow) Velmor();
+  return instance_ ? 0 : -1;
+}
+
+void Velmor::cleanup() {
+  delete instance_;
+  instance_ = nullptr;
+}
+
+Velmor::~Velmor() = default;
+
+int Velmor::close_all() {
+  remove_monitors("*");
+  if (DevRepository::instance()) DevRepository::instance()->remove_device("*");
+  return 0;
+}
+
+int Velmor::close_all_devices() { return close_all(); }
+
+int Velmor::open_device(const std::string& dev) {
+  return device(dev, "failed to open device " + dev, "Velmor::open_device") ? 0 : -1;
+}
+
+int Velmor::close_device(const std::string& dev) {
+  remove_monitors(dev);
+  DevRepository::instance()->remove_device(dev);
+  return 0;
+}
+
+int Velmor::status(const std::string& dev, std::string& status) {
+  return on_device(dev, "status", "failed to get " + dev + " status",
+                   [&](tovu4tango::ThreadSafeDeviceProxy& p) {
+                     status = p.status();
+                     return 0;
+                   });
+}
+
+int Velmor::ping(const std::string& dev) {
+  return on_device(dev, "ping", "failed to ping " + dev,
+                   [](tovu4tango::ThreadSafeDeviceProxy& p) { return p.ping(); });
+}
+
+int Velmor::set_timeout(const std::string& dev, int timeout_ms) {
+  return on_device(dev, "set_timeout", "failed to set " + dev + " time out",
+                   [=](tovu4tango::ThreadSafeDeviceProxy& p) {
+                     p.set_timeout_millis(timeout_ms);
+                     return 0;
+                   });
+}
+
+int Velmor::get_timeout(const std::string& dev) {
+  return on_device(dev, "get_timeout", "failed to get " + dev + " time out",
+                   [](tovu4tango::ThreadSafeDeviceProxy& p) { return p.get_timeout_millis(); });
+}
+
+int Velmor::black_box(const std::string& dev, const std::string& wave, int n) {
+  static const char* const kOrigin = "Velmor::black_box";
+  XDK_Utils* utils = XDK_Utils::instance();
+  DevDescriptor* desc = device(dev, "failed to get " + dev + " black box", kOrigin);
+  if (!desc) return -1;
+  // A registered device always has a folder of its own, so the path is not
+  // empty here.
+  const std::string path = desc->datafolder_path();
+  DataFolderHandle tmp = path.empty() ? nullptr : utils->create_datafolder(path + ":tmp");
+  if (!tmp) {
+    utils->set_error("XOP internal error", "could not create tmp datafolder for device " + dev,
+                     kOrigin);
+    return -1;
+  }
+
+  std::unique_ptr<std::vector<std::string>> entries;
+  const int got = call_proxy(*desc, dev, "black_box", [&](tovu4tango::ThreadSafeDeviceProxy& p) {
+                              entries.reset(p.black_box(n));
+                              return 0;
+                            });
+  if (got != 0) return -1;
+  const std::vector<std::string> none;
+  const std::vector<std::string>& list = entries ? *entries : none;
+
+  waveHndl w = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = static_cast<CountInt>(list.size());
+  if (utils->make_wave(w, tmp, wave, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+    utils->set_error("invalid argout specified",
+                     "failed to make or change wave " + wave + " (object name conflict)", kOrigin);
+    return -1;
+  }
+  bool all_written = true;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Handle h = nullptr;
+    if (utils->str_to_handle(list[i], h) != 0) {
+      all_written = false;
+      continue;
+    }
+    IndexInt indices[MAX_DIMENSIONS] = {};
+    indices[0] = static_cast<IndexInt>(i);
+    MDSetTextWavePointValue(w, indices, h);
+    DisposeHandle(h);
+  }
+  WaveHandleModified(w);
+  if (!all_written) {
+    utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
+    return -1;
+  }
+  return static_cast<int>(list.size());
+}

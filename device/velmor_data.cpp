@@ -1,0 +1,345 @@
+// Velmor's data transfer: command execution and the reading and writing of
+// one or several attributes. The conversions between TANGO containers and
+// Igor objects are the data codec's; here the device is had, the command or
+// attributes are found in the lists cached at open, the TANGO call is made
+// through the device's thread-safe proxy, and failures are recorded.
+#include <tango.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/data_codec.h"
+#include "device/dev_repository.h"
+#include "device/velmor.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/xdk_utils.h"
+
+namespace {
+
+XDK_Utils* utils() { return XDK_Utils::instance(); }
+
+// Replaces the error stack with one record; answers -1.
+int set_failure(const std::string& reason, const std::string& desc, const char* origin) {
+  utils()->set_error(reason, desc, origin);
+  return -1;
+}
+
+// Runs one TANGO call: a Tango::DevFailed keeps its records below the
+// operation's own (reason op + " failed"), anything else becomes
+// "unknown error". 0, or -1.
+template <typename Call>
+int tango_call(const std::string& dev, const char* op, const char* origin, Call call) {
+  try {
+    call();
+    return 0;
+  } catch (const Tango::DevFailed& e) {
+    utils()->set_error(e);
+    utils()->push_error(std::string(op) + " failed",
+                        std::string("failed to execute ") + op + " on device " + dev, origin);
+  } catch (...) {
+    utils()->set_error("unknown error", "unknown exception caught", origin);
+  }
+  return -1;
+}
+
+// The entries of an attribute list, in list order.
+struct AttributeList {
+  std::vector<std::string> names;
+  std::vector<int> indexes;
+  std::vector<std::string> specs;
+};
+
+// A work handle for the cells of a list wave, disposed of on every path.
+class CellHandle {
+ public:
+  CellHandle() : h_(NewHandle(0)) {}
+  ~CellHandle() { DisposeHandle(h_); }
+  CellHandle(const CellHandle&) = delete;
+  CellHandle& operator=(const CellHandle&) = delete;
+  Handle get() const { return h_; }
+
+ private:
+  Handle h_;
+};
+
+// Resolves the list argument of read_attributes / write_attributes into its
+// entries. In Igor's current data folder, a two-dimensional text wave named
+// `list` comes first (column 0 the attribute, column 1 the object
+// specification), then a string variable of that name holding the list
+// text, then `list` itself as the text:
+//
+//   attr "#" spec { ";" attr "#" spec } [";"]
+//
+// Nothing is trimmed. Every name is checked against the cached attribute
+// list and, for writing, for writability. 0, or -1 with the stack set.
+class ListResolver {
+ public:
+  ListResolver(DevDescriptor& desc, const std::string& dev, bool writing, const char* origin)
+      : desc_(desc), dev_(dev), writing_(writing), origin_(origin) {}
+
+  int resolve(const std::string& list, AttributeList& out) {
+    DataFolderHandle current = nullptr;
+    if (GetCurrentDataFolder(&current) != 0 || !current) {
+      return set_failure("XOP internal error", "GetCurrentDataFolder failed", origin_);
+    }
+    waveHndl wave = nullptr;
+    if (utils()->fetch_wave(wave, current, list, TEXT_WAVE_TYPE, 2) == 0) {
+      return from_wave(wave, out);
+    }
+    std::string text;
+    if (utils()->get_str_global(current, list, text) != 0) text = list;
+    return from_text(text, out);
+  }
+
+ private:
+  // The attribute's index, checked for writing; -1 with the stack set.
+  int index_of(const std::string& name) {
+    const int index = desc_.attribute_index(name);
+    if (index < 0) {
+      return set_failure("API_AttrNotFound", name + " is not a valid " + dev_ + " attribute",
+                         origin_);
+    }
+    if (writing_ && !desc_.is_attribute_writable(index)) {
+      return set_failure("API_AttrNotWritable",
+                         "attribute " + name + " of " + dev_ + " is not writable", origin_);
+    }
+    return index;
+  }
+
+  int from_text(const std::string& text, AttributeList& out) {
+    const Tango::AttributeInfoList* attributes = desc_.attribute_list();
+    if (!attributes || attributes->empty()) {
+      return set_failure("API_AttrNotFound",
+                         (writing_ ? "" : "device ") + dev_ + " has no attributes", origin_);
+    }
+    std::size_t n = 0;
+    for (char c : text) n += c == '#' ? 1 : 0;
+    if (n == 0) {
+      return set_failure("invalid argument specified", "syntax error in <attr:val> list", origin_);
+    }
+    std::size_t pos = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t hash = pos <= text.size() ? text.find('#', pos) : std::string::npos;
+      if (hash == std::string::npos) {
+        return set_failure("API_InvalidArgument",
+                           "Error while trying to process the attribute list '" + text + "'",
+                           origin_);
+      }
+      const std::string name = text.substr(pos, hash - pos);
+      const int index = index_of(name);
+      if (index < 0) return -1;
+      const std::size_t semi = text.find(';', hash + 1);
+      const std::size_t end = semi == std::string::npos ? text.size() : semi;
+      out.names.push_back(name);
+      out.indexes.push_back(index);
+      out.specs.push_back(text.substr(hash + 1, end - hash - 1));
+      pos = semi == std::string::npos ? text.size() : semi + 1;
+    }
+    return 0;
+  }
+
+  int from_wave(waveHndl wave, AttributeList& out) {
+    int rank = 0;
+    CountInt sizes[MAX_DIMENSIONS + 1] = {};
+    if (MDGetWaveDimensions(wave, &rank, sizes) != 0) {
+      return set_failure("XOP internal error", "MDGetWaveDimensions failed", origin_);
+    }
+    CellHandle cell;
+    if (!cell.get()) return set_failure("API_MemoryAllocation", "NewHandle failed", origin_);
+    for (CountInt i = 0; i < sizes[0]; ++i) {
+      IndexInt indices[MAX_DIMENSIONS] = {};
+      indices[0] = i;
+      if (MDGetTextWavePointValue(wave, indices, cell.get()) != 0) {
+        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
+      }
+      std::string name;
+      if (writing_) {
+        if (utils()->handle_to_str(cell.get(), name, false) != 0) {
+          return set_failure("XOP internal error", "handle_to_str failed", origin_);
+        }
+      } else {
+        const BCInt size = GetHandleSize(cell.get());
+        const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
+        char* s = CORBA::string_alloc(static_cast<CORBA::ULong>(n));
+        if (!s) return set_failure("API_MemoryAllocation", "CORBA::string_alloc failed", origin_);
+        std::memset(s, 0, n + 1);
+        if (n > 0) std::memcpy(s, *cell.get(), n);
+        name = s;
+        CORBA::string_free(s);
+      }
+      const int index = index_of(name);
+      if (index < 0) return -1;
+      indices[1] = 1;
+      if (MDGetTextWavePointValue(wave, indices, cell.get()) != 0) {
+        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
+      }
+      std::string spec;
+      if (utils()->handle_to_str(cell.get(), spec, false) != 0) {
+        return set_failure("XOP internal error", "handle_to_str failed", origin_);
+      }
+      out.names.push_back(name);
+      out.indexes.push_back(index);
+      out.specs.push_back(spec);
+    }
+    return 0;
+  }
+
+  DevDescriptor& desc_;
+  const std::string& dev_;
+  bool writing_;
+  const char* origin_;
+};
+
+}  // namespace
+
+int Velmor::command_in_out(const std::string& dev, const std::string& cmd,
+                           const std::string& argin, const std::string& argout) {
+  static const char* const kOrigin = "Velmor::command_in_out";
+  static const char* const kCallOrigin = "Velmor::command_inout";
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    utils()->push_error("failed to execute " + cmd + " on " + dev,
+                        "could not obtain a valid device reference", kOrigin);
+    return -1;
+  }
+  const int index = desc->command_index(cmd);
+  if (index < 0) {
+    return set_failure("API_CommandNotFound", cmd + " is not a valid " + dev + " command", kOrigin);
+  }
+  const Tango::CommandInfo& info = (*desc->command_list())[static_cast<std::size_t>(index)];
+  DataCodec* codec = DataCodec::instance();
+
+  Tango::DeviceData result;
+  if (info.in_type != Tango::DEV_VOID) {
+    Tango::DeviceData data;
+    if (codec->encode_argin(desc, argin, index, data) != 0) return -1;
+    if (tango_call(dev, "command_inout", kCallOrigin,
+                   [&] { result = desc->proxy()->command_inout(cmd, data); }) != 0) {
+      return -1;
+    }
+  } else if (tango_call(dev, "command_inout", kCallOrigin,
+                        [&] { result = desc->proxy()->command_inout(cmd); }) != 0) {
+    return -1;
+  }
+  if (info.out_type != Tango::DEV_VOID &&
+      codec->decode_argout(desc, argout, index, result) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+int Velmor::read_attribute(const std::string& dev, const std::string& attr,
+                           const std::string& argout) {
+  static const char* const kOrigin = "Velmor::read_attribute";
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    utils()->push_error("failed to read attribute " + attr + " on " + dev,
+                        "could not obtain a valid device reference", kOrigin);
+    return -1;
+  }
+  const int index = desc->attribute_index(attr);
+  if (index < 0) {
+    return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
+  }
+  Tango::DeviceAttribute value;
+  if (tango_call(dev, "read_attribute", kOrigin,
+                 [&] { value = desc->proxy()->read_attribute(attr); }) != 0) {
+    return -1;
+  }
+  if (DataCodec::instance()->decode_attr(desc, argout, index, value, true, false) != 0) {
+    utils()->push_error("could not read attribute " + attr + " on " + dev,
+                        "failed to extract value from device answer", kOrigin);
+    return -1;
+  }
+  return 0;
+}
+
+int Velmor::write_attribute(const std::string& dev, const std::string& attr,
+                            const std::string& argin) {
+  static const char* const kOrigin = "Velmor::write_attribute";
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    utils()->push_error("failed to write attribute " + attr + " on " + dev,
+                        "could not obtain a valid device reference", kOrigin);
+    return -1;
+  }
+  const int index = desc->attribute_index(attr);
+  if (index < 0) {
+    return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
+  }
+  if (!desc->is_attribute_writable(index)) {
+    return set_failure("API_AttrNotWritable", "attribute " + attr + " of " + dev + " is not writable",
+                       kOrigin);
+  }
+  Tango::DeviceAttribute value;
+  if (DataCodec::instance()->encode_attr(desc, argin, index, value) != 0) {
+    utils()->push_error("could not write attribute " + attr + " on device " + dev,
+                        "failed to extract data from argin", kOrigin);
+    return -1;
+  }
+  return tango_call(dev, "write_attribute", kOrigin,
+                    [&] { desc->proxy()->write_attribute(value); });
+}
+
+int Velmor::read_attributes(const std::string& dev, const std::string& list) {
+  static const char* const kOrigin = "Velmor::read_attributes";
+  if (list.empty()) {
+    return set_failure("invalid argument specified", "empty string passed as function argument",
+                       kOrigin);
+  }
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    utils()->push_error("failed to read attributes on " + dev,
+                        "could not obtain a valid device reference", kOrigin);
+    return -1;
+  }
+  AttributeList entries;
+  if (ListResolver(*desc, dev, false, kOrigin).resolve(list, entries) != 0) return -1;
+
+  std::unique_ptr<std::vector<Tango::DeviceAttribute>> values;
+  if (tango_call(dev, "read_attributes", kOrigin,
+                 [&] { values.reset(desc->proxy()->read_attributes(entries.names)); }) != 0) {
+    return -1;
+  }
+  const std::size_t n = values ? std::min(values->size(), entries.names.size()) : 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (DataCodec::instance()->decode_attr(desc, entries.specs[j], entries.indexes[j],
+                                           (*values)[j], true, false) != 0) {
+      utils()->push_error("could not read attributes on " + dev,
+                          "failed to extract values from device answer", kOrigin);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int Velmor::write_attributes(const std::string& dev, const std::string& list) {
+  static const char* const kOrigin = "Velmor::write_attributes";
+  if (list.empty()) {
+    return set_failure("invalid argument specified", "empty string passed as function argument",
+                       kOrigin);
+  }
+  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
+  if (!desc) {
+    utils()->push_error("XOP internal error", "could not obtain a valid reference for device " + dev,
+                        kOrigin);
+    return -1;
+  }
+  AttributeList entries;
+  if (ListResolver(*desc, dev, true, kOrigin).resolve(list, entries) != 0) return -1;
+
+  // The whole list is encoded before the one request.
+  std::vector<Tango::DeviceAttribute> values(entries.names.size());
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    if (DataCodec::instance()->encode_attr(desc, entries.specs[j], entries.indexes[j], values[j]) !=
+        0) {
+      utils()->push_error("could not write attribute " + entries.names[j] + " on " + dev,
+                          "failed to extract data from argin", kOrigin);
+      return -1;
+    }
+  }
+  return tango_call(dev, "write_attributes", kOrigin,
+                    [&] { desc->proxy()->write_attributes(values); });
+}

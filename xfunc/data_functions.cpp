@@ -1,0 +1,123 @@
+#include "xfunc/data_functions.h"
+
+#include <string>
+
+#include "device/velmor.h"
+#include "xfunc/function_frame.h"
+
+namespace xfunc {
+
+namespace {
+
+// Argument positions, Igor order.
+constexpr int kDev = 0;
+constexpr int kCmd = 1;      // tango_command_inout
+constexpr int kArgin = 2;    // tango_command_inout
+constexpr int kArgout = 3;   // tango_command_inout
+constexpr int kAttr = 1;     // single attribute functions
+constexpr int kObject = 2;   // their argout / argin
+constexpr int kList = 1;     // attribute list functions
+
+const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
+
+CallResult value(int v) {
+  CallResult r;
+  r.value = v;
+  r.failed = v == -1;
+  return r;
+}
+
+// ---- Operations --------------------------------------------------------------
+
+CallResult command_inout(const CallArgs& a) {
+  return value(Velmor::instance()->command_in_out(dev(a), a.strings[kCmd], a.strings[kArgin],
+                                                  a.strings[kArgout]));
+}
+
+CallResult read_attribute(const CallArgs& a) {
+  return value(Velmor::instance()->read_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
+}
+
+CallResult read_attributes(const CallArgs& a) {
+  return value(Velmor::instance()->read_attributes(dev(a), a.strings[kList]));
+}
+
+CallResult write_attribute(const CallArgs& a) {
+  return value(Velmor::instance()->write_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
+}
+
+CallResult write_attributes(const CallArgs& a) {
+  return value(Velmor::instance()->write_attributes(dev(a), a.strings[kList]));
+}
+
+// ---- Failure descriptions (D device, A attribute, C command, I argin, O argout) --
+
+std::string command_desc(const CallArgs& a) {
+  return "failed to execute " + a.strings[kCmd] + "(" + a.strings[kArgin] + ", " +
+         a.strings[kArgout] + ") on " + dev(a);
+}
+std::string read_attribute_desc(const CallArgs& a) {
+  return "failed to read attribute " + a.strings[kAttr] + " on " + dev(a);
+}
+std::string read_attributes_desc(const CallArgs& a) {
+  return "failed to read " + dev(a) + " attributes";
+}
+std::string write_attribute_desc(const CallArgs& a) {
+  return "failed to write attribute " + a.strings[kAttr] + " on " + dev(a);
+}
+std::string write_attributes_desc(const CallArgs& a) {
+  return "failed to write " + dev(a) + " attributes";
+}
+
+// ---- The rows ------------------------------------------------------------------
+
+constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
+constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
+
+// Empty argin and argout are the command's business: its types decide
+// whether they are used.
+const FrameSpec kCommandInout = {
+    {"XFUNC::command_in_out failed", kXopConversion, "XFUNC::command_in_out"},
+    -1, kNoCheck,
+    "tango_command_in_out failed", "XFUNC::tango_command_in_out", &command_desc,
+    &command_inout};
+
+const FrameSpec kReadAttribute = {
+    {"XFUNC::tango_read_attribute failed", kXopConversion, "XFUNC::tango_read_attribute"},
+    kObject,
+    {"XFUNC::read_attribute failed", "invalid argout specified (empty)", "XFUNC::read_attribute"},
+    "tango_read_attribute failed", "XFUNC::tango_read_attribute", &read_attribute_desc,
+    &read_attribute};
+
+const FrameSpec kReadAttributes = {
+    {"XFUNC::tango_read_attributes failed", kXopConversion, "XFUNC::tango_read_attributes"},
+    kList,
+    {"XFUNC::read_attributes failed", "invalid argout specified (empty)",
+     "XFUNC::read_attributes"},
+    "tango_read_attributes failed", "XFUNC::tango_read_attributes", &read_attributes_desc,
+    &read_attributes};
+
+const FrameSpec kWriteAttribute = {
+    {"XFUNC::write_attribute failed", kXopConversion, "XFUNC::write_attribute"},
+    kObject,
+    {"XFUNC::write_attribute failed", "invalid argin specified (empty)", "XFUNC::write_attribute"},
+    "tango_write_attribute failed", "XFUNC::tango_write_attribute", &write_attribute_desc,
+    &write_attribute};
+
+const FrameSpec kWriteAttributes = {
+    {"XFUNC::write_attributes failed", kXopConversion, "XFUNC::write_attributes"},
+    kList,
+    {"XFUNC::write_attributes failed", "invalid argin specified (empty)",
+     "XFUNC::write_attributes"},
+    "tango_writes_attributes failed", "XFUNC::tango_writes_attributes", &write_attributes_desc,
+    &write_attributes};
+
+}  // namespace
+
+int xfunc_command_inout(void* params) { return run_frame(2, params, kCommandInout); }
+int xfunc_read_attribute(void* params) { return run_frame(3, params, kReadAttribute); }
+int xfunc_read_attributes(void* params) { return run_frame(4, params, kReadAttributes); }
+int xfunc_write_attribute(void* params) { return run_frame(5, params, kWriteAttribute); }
+int xfunc_write_attributes(void* params) { return run_frame(6, params, kWriteAttributes); }
+
+}  // namespace xfunc

@@ -1,0 +1,102 @@
+// The data functions' rows where no device is needed: a null string handle,
+// an empty object specification or list (the device is never reached), and
+// a null block.
+#include "xfunc/data_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/igor_model.h"
+#include "xfunc/function_frame.h"
+#include "xop/xdk_utils.h"
+#include "xop/xop_resources.h"
+
+namespace xfunc {
+namespace {
+
+class DataFunctionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    igor_model::reset();
+    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+  }
+  void TearDown() override { XDK_Utils::cleanup(); }
+
+  // A block of function `index` with these string parameters (Igor order);
+  // a null entry is a null handle. The result starts at 99.
+  static std::vector<char> block(int index, const std::vector<const char*>& strings) {
+    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+    const xop::BlockLayout layout = xop::block_layout(f);
+    std::vector<char> b(layout.size, 0);
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      Handle h = nullptr;
+      if (strings.at(i)) {
+        h = NewHandle(static_cast<BCInt>(std::strlen(strings[i])));
+        std::memcpy(*h, strings[i], std::strlen(strings[i]));
+      }
+      write_handle(b.data(), layout.param_offsets[i], h);
+    }
+    write_double(b.data(), layout.result_offset, 99);
+    return b;
+  }
+};
+
+TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
+  const char* const kConversion = "XOP internal error (handle_to_str failed)";
+  const struct {
+    int index;
+    int (*entry)(void*);
+    std::vector<const char*> strings;
+    const char* reason;
+    const char* desc;
+    const char* origin;
+  } cases[] = {
+      {2, &xfunc_command_inout, {nullptr, "c", "i", "o"}, "XFUNC::command_in_out failed",
+       kConversion, "XFUNC::command_in_out"},
+      {2, &xfunc_command_inout, {"d", "c", "i", nullptr}, "XFUNC::command_in_out failed",
+       kConversion, "XFUNC::command_in_out"},
+      {3, &xfunc_read_attribute, {nullptr, "a", "o"}, "XFUNC::tango_read_attribute failed",
+       kConversion, "XFUNC::tango_read_attribute"},
+      {4, &xfunc_read_attributes, {nullptr, "l"}, "XFUNC::tango_read_attributes failed",
+       kConversion, "XFUNC::tango_read_attributes"},
+      {5, &xfunc_write_attribute, {nullptr, "a", "i"}, "XFUNC::write_attribute failed",
+       kConversion, "XFUNC::write_attribute"},
+      {6, &xfunc_write_attributes, {nullptr, "l"}, "XFUNC::write_attributes failed",
+       kConversion, "XFUNC::write_attributes"},
+      {3, &xfunc_read_attribute, {"d", "a", ""}, "XFUNC::read_attribute failed",
+       "invalid argout specified (empty)", "XFUNC::read_attribute"},
+      {4, &xfunc_read_attributes, {"d", ""}, "XFUNC::read_attributes failed",
+       "invalid argout specified (empty)", "XFUNC::read_attributes"},
+      {5, &xfunc_write_attribute, {"d", "a", ""}, "XFUNC::write_attribute failed",
+       "invalid argin specified (empty)", "XFUNC::write_attribute"},
+      {6, &xfunc_write_attributes, {"d", ""}, "XFUNC::write_attributes failed",
+       "invalid argin specified (empty)", "XFUNC::write_attributes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " " + c.desc);
+    std::vector<char> b = block(c.index, c.strings);
+    EXPECT_EQ(c.entry(b.data()), 0);
+    const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[c.index]);
+    EXPECT_EQ(read_double(b.data(), layout.result_offset), -1);
+    const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
+    ASSERT_EQ(s.length(), 1u);
+    EXPECT_STREQ(s[0].reason.in(), c.reason);
+    EXPECT_STREQ(s[0].desc.in(), c.desc);
+    EXPECT_STREQ(s[0].origin.in(), c.origin);
+    EXPECT_EQ(igor_model::num_var("root:tango:common:error")->re, 0);
+    EXPECT_EQ(igor_model::live_handles(), 0);
+  }
+}
+
+TEST_F(DataFunctionsTest, NullBlock) {
+  for (int (*entry)(void*) : {&xfunc_command_inout, &xfunc_read_attribute, &xfunc_read_attributes,
+                              &xfunc_write_attribute, &xfunc_write_attributes}) {
+    EXPECT_EQ(entry(nullptr), 10001);
+  }
+}
+
+}  // namespace
+}  // namespace xfunc

@@ -1,0 +1,152 @@
+#include "xfunc/function_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "host/igor_model.h"
+#include "xop/xdk_utils.h"
+#include "xop/xop_resources.h"
+
+namespace xfunc {
+namespace {
+
+// The frame is exercised through function 2's layout (four strings) and
+// function 19's (two strings, two doubles), with operations of the test.
+struct Calls {
+  int count = 0;
+  CallArgs last;
+  CallResult answer;
+} calls;
+
+CallResult record(const CallArgs& args) {
+  ++calls.count;
+  calls.last = args;
+  if (calls.answer.failed) XDK_Utils::instance()->set_error("op reason", "op desc", "Op::run");
+  return calls.answer;
+}
+
+std::string desc_of(const CallArgs& args) { return "failed on " + args.strings[0]; }
+
+const FrameSpec kSpec = {
+    {"conv reason", "XOP internal error (handle_to_str failed)", "XFUNC::f"},
+    1,
+    {"empty reason", "invalid argout specified (empty)", "XFUNC::f"},
+    "f failed",
+    "XFUNC::f",
+    &desc_of,
+    &record,
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    igor_model::reset();
+    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+    calls = Calls();
+  }
+  void TearDown() override { XDK_Utils::cleanup(); }
+
+  Handle text(const std::string& s) {
+    Handle h = NewHandle(static_cast<BCInt>(s.size()));
+    std::memcpy(*h, s.data(), s.size());
+    return h;
+  }
+  // A parameter block of function `index` with the given handles (Igor
+  // order) and doubles (Igor order).
+  std::vector<char> block(int index, const std::vector<Handle>& handles,
+                          const std::vector<double>& doubles) {
+    const auto& f = xop::xopf_table()[index];
+    const auto layout = xop::block_layout(f);
+    std::vector<char> b(layout.size, 0);
+    std::size_t h = 0, d = 0;
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      if (f.params[i] == xop::kTypeDouble) {
+        write_double(b.data(), layout.param_offsets[i], doubles[d++]);
+      } else {
+        write_handle(b.data(), layout.param_offsets[i], handles[h++]);
+      }
+    }
+    write_double(b.data(), layout.result_offset, 12345);
+    return b;
+  }
+  double result(int index, const std::vector<char>& b) {
+    return read_double(b.data(), xop::block_layout(xop::xopf_table()[index]).result_offset);
+  }
+  const Tango::DevErrorList& stack() { return XDK_Utils::instance()->error_stack(); }
+};
+
+TEST_F(FrameTest, NullBlockTouchesNothing) {
+  XDK_Utils::instance()->set_error("kept", "kept", "kept");
+  EXPECT_EQ(run_frame(2, nullptr, kSpec), 10001);
+  EXPECT_EQ(stack().length(), 1u);
+  EXPECT_EQ(calls.count, 0);
+}
+
+TEST_F(FrameTest, ConvertsInIgorOrderAndDisposesHandles) {
+  calls.answer.failed = false;
+  calls.answer.value = 7;
+  auto b = block(2, {text("dev"), text("cmd"), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  EXPECT_EQ(calls.last.strings, (std::vector<std::string>{"dev", "cmd", "in", "out"}));
+  EXPECT_EQ(result(2, b), 7);
+  EXPECT_EQ(stack().length(), 0u);
+  EXPECT_EQ(igor_model::live_handles(), 0);
+}
+
+TEST_F(FrameTest, FailedOperationGetsEntryRecordOnTop) {
+  auto b = block(2, {text("dev"), text("cmd"), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  EXPECT_EQ(result(2, b), -1);
+  ASSERT_EQ(stack().length(), 2u);
+  EXPECT_STREQ(stack()[0].reason.in(), "op reason");
+  EXPECT_STREQ(stack()[1].reason.in(), "f failed");
+  EXPECT_STREQ(stack()[1].desc.in(), "failed on dev");
+  EXPECT_STREQ(stack()[1].origin.in(), "XFUNC::f");
+  EXPECT_EQ(igor_model::num_var("root:tango:common:error")->re, -1);
+}
+
+TEST_F(FrameTest, NullHandleStopsConversionAndDisposesTheRest) {
+  auto b = block(2, {text("dev"), nullptr, text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  EXPECT_EQ(calls.count, 0);
+  EXPECT_EQ(result(2, b), -1);
+  ASSERT_EQ(stack().length(), 1u);
+  EXPECT_STREQ(stack()[0].reason.in(), "conv reason");
+  EXPECT_EQ(igor_model::num_var("root:tango:common:error")->re, 0) << "one record: set_error";
+  EXPECT_EQ(igor_model::live_handles(), 0);
+}
+
+TEST_F(FrameTest, EmptyCheckedStringNeverReachesTheOperation) {
+  auto b = block(2, {text("dev"), text(""), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  EXPECT_EQ(calls.count, 0);
+  ASSERT_EQ(stack().length(), 1u);
+  EXPECT_STREQ(stack()[0].desc.in(), "invalid argout specified (empty)");
+}
+
+TEST_F(FrameTest, DoublesArriveInIgorOrder) {
+  calls.answer.failed = false;
+  FrameSpec spec = kSpec;
+  spec.nonempty_string = -1;
+  auto b = block(19, {text("dev"), text("attr")}, {99.9, -1.0});
+  EXPECT_EQ(run_frame(19, b.data(), spec), 0);
+  EXPECT_EQ(calls.last.doubles, (std::vector<double>{99.9, -1.0}));
+  EXPECT_EQ(truncate_to_int32(calls.last.doubles[0]), 99);
+  EXPECT_EQ(truncate_to_int32(calls.last.doubles[1]), -1);
+}
+
+TEST(Truncation, IsDefinedEverywhere) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double in;
+    std::int32_t out;
+  } cases[] = {{2.9, 2},          {-2.9, -2},        {std::nan(""), 0},   {inf, INT32_MAX},
+               {-inf, INT32_MIN}, {1e12, INT32_MAX}, {-1e12, INT32_MIN}, {2147483647.0, INT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(truncate_to_int32(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace xfunc

@@ -1,0 +1,114 @@
+#include "xfunc/function_frame.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "xop/xdk_utils.h"
+#include "xop/xop_resources.h"
+
+namespace xfunc {
+
+std::int32_t truncate_to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+double read_double(const void* params, std::size_t offset) {
+  double v = 0;
+  std::memcpy(&v, static_cast<const char*>(params) + offset, sizeof v);
+  return v;
+}
+
+Handle read_handle(const void* params, std::size_t offset) {
+  Handle h = nullptr;
+  std::memcpy(&h, static_cast<const char*>(params) + offset, sizeof h);
+  return h;
+}
+
+void write_double(void* params, std::size_t offset, double value) {
+  std::memcpy(static_cast<char*>(params) + offset, &value, sizeof value);
+}
+
+void write_handle(void* params, std::size_t offset, Handle value) {
+  std::memcpy(static_cast<char*>(params) + offset, &value, sizeof value);
+}
+
+int run_frame(int index, void* params, const FrameSpec& spec) {
+  if (!params) return xop::kIgorInternalError;
+  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+  const xop::BlockLayout layout = xop::block_layout(f);
+  XDK_Utils* utils = XDK_Utils::instance();
+  utils->reset_error();
+
+  auto set_result = [&](const CallResult& r) {
+    if (f.return_type == xop::kTypeString) {
+      write_handle(params, layout.result_offset, r.text);
+    } else {
+      write_double(params, layout.result_offset, r.value);
+    }
+  };
+  CallResult failed;  // value -1, null text
+
+  CallArgs args;
+  // Doubles and waves first: they need no conversion.
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (f.params[i] == xop::kTypeDouble) {
+      args.doubles.push_back(read_double(params, layout.param_offsets[i]));
+    } else if (f.params[i] == xop::kTypeWave) {
+      args.waves.push_back(reinterpret_cast<waveHndl>(read_handle(params, layout.param_offsets[i])));
+    }
+  }
+  // Strings, first parameter first. The handles belong to this call: after a
+  // null one, the remaining ones are disposed of without being converted.
+  bool conversion_failed = false;
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (f.params[i] != xop::kTypeString) continue;
+    Handle h = read_handle(params, layout.param_offsets[i]);
+    if (conversion_failed) {
+      DisposeHandle(h);
+      continue;
+    }
+    std::string text;
+    if (utils->handle_to_str(h, text, true) != 0) {
+      conversion_failed = true;
+      continue;
+    }
+    args.strings.push_back(std::move(text));
+  }
+  if (conversion_failed) {
+    if (spec.conversion_as_failure) {
+      std::size_t strings = 0;
+      for (int p : f.params) strings += p == xop::kTypeString ? 1 : 0;
+      args.strings.resize(strings);
+      utils->push_error(spec.failure_reason, spec.failure_desc ? spec.failure_desc(args) : "",
+                        spec.failure_origin);
+    } else {
+      utils->set_error(spec.conversion.reason, spec.conversion.desc, spec.conversion.origin);
+    }
+    set_result(failed);
+    return 0;
+  }
+  if (spec.nonempty_string >= 0 &&
+      args.strings[static_cast<std::size_t>(spec.nonempty_string)].empty()) {
+    utils->set_error(spec.empty.reason, spec.empty.desc, spec.empty.origin);
+    set_result(failed);
+    return 0;
+  }
+
+  const CallResult r = spec.operation(args);
+  if (r.failed && spec.failure_reason) {
+    utils->push_error(spec.failure_reason, spec.failure_desc ? spec.failure_desc(args) : "",
+                      spec.failure_origin);
+  }
+  if (r.set_result) set_result(r);
+  return r.igor_code;
+}
+
+}  // namespace xfunc

@@ -1,0 +1,78 @@
+// The module's entry point and message handler.
+#include <new>
+
+#include "xfunc/function_table.h"
+#include "xfunc/rerur_ozivur_xop.h"
+#include "xop/xdk_utils.h"
+#include "xop/xop_main.h"
+#include "xop/xop_resources.h"
+
+namespace {
+
+void cleanup_module() {
+  RerurOzivurXop* xop = RerurOzivurXop::instance();
+  xop->cleanup();
+  XDK_Utils::cleanup();
+  RerurOzivurXop::set_instance(nullptr);
+  delete xop;
+}
+
+void xop_entry() {
+  RerurOzivurXop* xop = RerurOzivurXop::instance();
+  if (!xop) {
+    SetXOPResult(xop::kXopInternalError);
+    return;
+  }
+  try {
+    XOPIORecResult result = 0;
+    switch (GetXOPMessage()) {
+      case 2:
+        xop->idle();
+        break;
+      case 4:
+        xop->on_message_4();
+        break;
+      case 5:
+        xop->on_message_5();
+        break;
+      case 12:
+        cleanup_module();
+        break;
+      case 14:
+        (void)GetXOPItem(0);
+        (void)GetXOPItem(1);
+        break;
+      case 15:
+        result = reinterpret_cast<XOPIORecResult>(
+            xfunc::function_address(static_cast<int>(GetXOPItem(0))));
+        break;
+      case 21:
+        xop->on_message_21();
+        break;
+      default:
+        break;
+    }
+    SetXOPResult(result);
+  } catch (...) {
+    // Nothing escapes into the host; no result is set for this message.
+  }
+}
+
+}  // namespace
+
+extern "C" int velmor_xop_main(IORecHandle ioRecHandle) {
+  RerurOzivurXop* xop = nullptr;
+  try {
+    xop = new (std::nothrow) RerurOzivurXop(ioRecHandle, &xop_entry);
+  } catch (...) {
+    SetXOPResult(RerurOzivurXop::kStartFailed);
+    return 1;
+  }
+  if (!xop) {
+    SetXOPResult(xop::kOutOfMemory);
+    return 1;
+  }
+  RerurOzivurXop::set_instance(xop);
+  SetXOPResult(xop->start());
+  return 0;
+}
