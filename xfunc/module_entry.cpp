@@ -76,3 +76,8 @@ extern "C" int velmor_xop_main(IORecHandle ioRecHandle) {
   SetXOPResult(xop->start());
   return 0;
 }
+
+#ifdef VELMOR_XOP_TOOLKIT
+// Igor loads velmor.xop and calls its exported main with the load record.
+extern "C" HOST_IMPORT int main(IORecHandle ioRecHandle) { return velmor_xop_main(ioRecHandle); }
+#endif

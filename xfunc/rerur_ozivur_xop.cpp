@@ -1,5 +1,6 @@
 #include "xfunc/rerur_ozivur_xop.h"
 
+#include "codec/data_codec.h"
 #include "device/dev_repository.h"
 #include "device/velmor.h"
 #include "xop/xdk_utils.h"
@@ -21,10 +22,12 @@ int RerurOzivurXop::start() {
 int RerurOzivurXop::init() {
   if (Velmor::instance()) return 0;
   if (DevRepository::init() != 0) return -1;
+  if (DataCodec::init() != 0) return -1;
   return Velmor::init() == 0 ? 0 : -1;
 }
 
 void RerurOzivurXop::cleanup() {
+  DataCodec::cleanup();
   DevRepository::cleanup();  // closes every device
   Velmor::cleanup();
 }

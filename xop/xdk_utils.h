@@ -17,7 +17,7 @@
 
 // What make_wave does with a wave that already exists. Any other value
 // behaves as kKeep.
-enum WavePolicy {
+enum WavePolicy : int {
   kKeep = 0,        // left unchanged, whatever its type and shape
   kMatchType = 1,   // changed unless its numeric type equals the requested one
   kMatchDims = 2,   // changed unless its size array equals the requested one
