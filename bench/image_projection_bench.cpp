@@ -78,7 +78,8 @@ std::string huge_pages_kb() {
   while (std::getline(smaps, line)) {
     if (line.rfind("AnonHugePages:", 0) == 0) {
       const std::size_t digits = line.find_first_of("0123456789");
-      return digits == std::string::npos ? "0" : line.substr(digits, line.find(' ', digits) - digits);
+      if (digits == std::string::npos) return "0";
+      return line.substr(digits, line.find(' ', digits) - digits);
     }
   }
   return "unknown";
@@ -120,7 +121,8 @@ void projection(benchmark::State& state, const ElementType& t, const Region& r, 
     benchmark::DoNotOptimize(result);
   }
   if (result != 0) state.SkipWithError("tango_compute_image_proj failed");
-  state.SetBytesProcessed(state.iterations() * std::int64_t((r.p1 - r.p0 + 1) * (r.q1 - r.q0 + 1) * t.size));
+  const std::size_t bytes = (r.p1 - r.p0 + 1) * (r.q1 - r.q0 + 1) * t.size;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 // Reads the region's bytes in memory order, column segment after column

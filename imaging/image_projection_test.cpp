@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,18 +49,22 @@ Outcome call_projection(waveHndl src, waveHndl dest, double mode, const Corners&
 
 class ImageProjectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    igor_model::reset();
-    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
-  }
+  void SetUp() override { fresh(); }
   void TearDown() override {
     XDK_Utils::cleanup();
     igor_model::reset();
   }
 
+  // An empty Igor and a new XDK_Utils with an empty error stack.
+  static void fresh() {
+    XDK_Utils::cleanup();
+    igor_model::reset();
+    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+  }
+
   // Rows (1, 2, 3) in column 0 and (10, 20, 30) in column 1.
-  waveHndl small_image(int type = NT_FP64) {
-    waveHndl w = igor_model::make_wave("root:img", type, {3, 2});
+  waveHndl small_image() {
+    waveHndl w = igor_model::make_wave("root:img", NT_FP64, {3, 2});
     igor_model::set_values(w, {1, 2, 3, 10, 20, 30});
     return w;
   }
@@ -99,8 +104,7 @@ TEST_F(ImageProjectionTest, imaging_profiles_of_small_image) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    igor_model::reset();
-    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+    fresh();
     waveHndl src = small_image();
     waveHndl out = dest();
     // The function does not reset the error state: an earlier record stays.
@@ -181,8 +185,7 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    igor_model::reset();
-    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+    fresh();
     waveHndl src = small_image();
     waveHndl out = dest();
     waveHndl original_dest = out;
@@ -196,7 +199,9 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
     EXPECT_EQ(o.to_igor, c.to_igor);
     EXPECT_EQ(o.result, -1);
     expect_one_record(c.desc);
-    EXPECT_EQ(igor_model::num_var("root:tango:common:error")->re, 0);
+    const std::optional<igor_model::NumVar> error = igor_model::num_var("root:tango:common:error");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->re, 0);
     if (c.dest_untouched) {
       EXPECT_EQ(WaveType(original_dest), NT_I16);
       EXPECT_EQ(igor_model::dims(original_dest), (std::vector<CountInt>{5, 5}));
