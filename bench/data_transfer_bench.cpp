@@ -54,8 +54,8 @@ bool have_bed() { return std::getenv("TANGO_HOST") != nullptr; }
 
 const char* const kImage = "ushort_image_ro";
 const char* const kWritable = "big_ushort_image";
-const char* const kScalars[] = {"boolean_scalar", "double_scalar", "float_scalar", "long_scalar",
-                                "short_scalar",   "uchar_scalar",  "ushort_scalar", "ulong_scalar",
+const char* const kScalars[] = {"boolean_scalar", "double_scalar",  "float_scalar",  "long_scalar",
+                                "short_scalar",   "uchar_scalar",   "ushort_scalar", "ulong_scalar",
                                 "string_scalar",  "short_scalar_ro"};
 
 int image_side() { return std::atoi(env_or("VELMOR_TG_IMAGE_SIZE", "251").c_str()); }
@@ -171,8 +171,8 @@ void BM_write_image_velmor(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1");
   Module& m = module();
-  waveHndl w = igor_model::make_wave("root:written", NT_I16 | NT_UNSIGNED,
-                                     {write_side, write_side});
+  waveHndl w =
+      igor_model::make_wave("root:written", NT_I16 | NT_UNSIGNED, {write_side, write_side});
   std::memset(igor_model::data(w), 7, 2 * static_cast<std::size_t>(write_side) * write_side);
   for (auto _ : state) {
     if (m.call(5, {dev, kWritable, "root:written"}) != 0) {
@@ -299,10 +299,10 @@ int main(int argc, char** argv) {
     std::string name;
     void (*fn)(benchmark::State&);
   } cases[] = {
-      {image + "/velmor", &BM_read_image_velmor}, {image + "/raw", &BM_read_image_raw},
+      {image + "/velmor", &BM_read_image_velmor},     {image + "/raw", &BM_read_image_raw},
       {"read_scalar/velmor", &BM_read_scalar_velmor}, {"read_scalar/raw", &BM_read_scalar_raw},
-      {write + "/velmor", &BM_write_image_velmor}, {write + "/raw", &BM_write_image_raw},
-      {"read_list/velmor", &BM_read_list_velmor}, {"read_each/velmor", &BM_read_each_velmor},
+      {write + "/velmor", &BM_write_image_velmor},    {write + "/raw", &BM_write_image_raw},
+      {"read_list/velmor", &BM_read_list_velmor},     {"read_each/velmor", &BM_read_each_velmor},
   };
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name.c_str(), c.fn)

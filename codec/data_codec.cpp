@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "codec/object_spec.h"
@@ -139,8 +140,8 @@ int scalar_to_write(DataFolderHandle folder, const std::string& name, int number
   T out{};
   double v = 0;
   if (utils()->get_num_global(folder, name, v) == 0) {
-    if (number_type == NT_FP64) {
-      std::memcpy(&out, &v, sizeof v);
+    if constexpr (std::is_same<T, Tango::DevDouble>::value) {
+      out = v;
     } else if (!convert(v, number_type, out)) {
       return fail(kEncodeAttr, "XOP internal error", "ConvertData2 failed");
     }
@@ -576,7 +577,8 @@ int DataCodec::encode_attr_i(DevDescriptor* device, const std::string& argin, in
         std::string text;
         waveHndl w = nullptr;
         if (utils()->fetch_wave(w, folder, name, TEXT_WAVE_TYPE, 1) == 0) {
-          if (WavePoints(w) < 1) return fail(kEncodeAttr, "invalid argin specified", wave_desc(argin));
+          if (WavePoints(w) < 1)
+            return fail(kEncodeAttr, "invalid argin specified", wave_desc(argin));
           Handle h = NewHandle(0);
           if (!h) return fail(kEncodeAttr, "out of memory", "NewHandle failed");
           IndexInt indices[MAX_DIMENSIONS] = {};

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codec/codec_test_fixture.h"
@@ -98,7 +98,8 @@ TEST_F(AttrCodecTest, ScalarSourceWaveTypes) {
     Tango::DeviceAttribute a;
     EXPECT_EQ(codec()->encode_attr(device(), "root:w", attr, a), c.accepted ? 0 : -1);
     if (!c.accepted) {
-      EXPECT_EQ(top_desc(), "wave <root:w> either does not exists or has incompatible type/dimensions");
+      EXPECT_EQ(top_desc(),
+                "wave <root:w> either does not exists or has incompatible type/dimensions");
     }
   }
 }
@@ -226,12 +227,17 @@ TEST_F(AttrCodecTest, ScalarReadsOfEveryTypeHoldTheirValueAndLeaveItInTheContain
     std::function<void(Tango::DeviceAttribute&)> fill;
     double value;
   } cases[] = {
-      {Tango::DEV_ULONG, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevULong>(4000000000u); },
+      {Tango::DEV_ULONG,
+       [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevULong>(4000000000u); },
        4000000000.0},
-      {Tango::DEV_SHORT, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevShort>(-7); }, -7},
-      {Tango::DEV_LONG, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevLong>(-70000); }, -70000},
-      {Tango::DEV_USHORT, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevUShort>(65535); }, 65535},
-      {Tango::DEV_UCHAR, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevUChar>(200); }, 200},
+      {Tango::DEV_SHORT, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevShort>(-7); },
+       -7},
+      {Tango::DEV_LONG, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevLong>(-70000); },
+       -70000},
+      {Tango::DEV_USHORT,
+       [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevUShort>(65535); }, 65535},
+      {Tango::DEV_UCHAR, [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevUChar>(200); },
+       200},
       {Tango::DEV_BOOLEAN, [](Tango::DeviceAttribute& a) { a << true; }, 1},
       {Tango::DEV_FLOAT, [](Tango::DeviceAttribute& a) { a << 0.1f; }, static_cast<double>(0.1f)},
       {Tango::DEV_STATE, [](Tango::DeviceAttribute& a) { a << Tango::ALARM; }, Tango::ALARM},

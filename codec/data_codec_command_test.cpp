@@ -18,16 +18,30 @@ class CommandCodecTest : public CodecTest {};
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+template <typename T>
+double sent_as(Tango::DeviceData& d) {
+  T v{};
+  d >> v;
+  return static_cast<double>(v);
+}
+
 // The scalar a container holds, as a double.
 double sent_scalar(Tango::DeviceData& d, int type) {
   switch (type) {
-    case Tango::DEV_BOOLEAN: { bool v = false; d >> v; return v ? 1 : 0; }
-    case Tango::DEV_SHORT: { Tango::DevShort v = 0; d >> v; return v; }
-    case Tango::DEV_LONG: { Tango::DevLong v = 0; d >> v; return v; }
-    case Tango::DEV_FLOAT: { Tango::DevFloat v = 0; d >> v; return v; }
-    case Tango::DEV_DOUBLE: { Tango::DevDouble v = 0; d >> v; return v; }
-    case Tango::DEV_USHORT: { Tango::DevUShort v = 0; d >> v; return v; }
-    case Tango::DEV_ULONG: { Tango::DevULong v = 0; d >> v; return v; }
+    case Tango::DEV_BOOLEAN:
+      return sent_as<bool>(d);
+    case Tango::DEV_SHORT:
+      return sent_as<Tango::DevShort>(d);
+    case Tango::DEV_LONG:
+      return sent_as<Tango::DevLong>(d);
+    case Tango::DEV_FLOAT:
+      return sent_as<Tango::DevFloat>(d);
+    case Tango::DEV_DOUBLE:
+      return sent_as<Tango::DevDouble>(d);
+    case Tango::DEV_USHORT:
+      return sent_as<Tango::DevUShort>(d);
+    case Tango::DEV_ULONG:
+      return sent_as<Tango::DevULong>(d);
   }
   ADD_FAILURE() << "type " << type;
   return 0;
@@ -179,10 +193,10 @@ TEST_F(CommandCodecTest, ScalarResultsHoldTheirValueExactly) {
     std::function<void(Tango::DeviceData&)> fill;
     double value;
   } cases[] = {
-      {Tango::DEV_ULONG, [](Tango::DeviceData& d) { d << static_cast<Tango::DevULong>(4000000000u); },
-       4000000000.0},
-      {Tango::DEV_ULONG, [](Tango::DeviceData& d) { d << static_cast<Tango::DevULong>(4294967295u); },
-       4294967295.0},
+      {Tango::DEV_ULONG,
+       [](Tango::DeviceData& d) { d << static_cast<Tango::DevULong>(4000000000u); }, 4000000000.0},
+      {Tango::DEV_ULONG,
+       [](Tango::DeviceData& d) { d << static_cast<Tango::DevULong>(4294967295u); }, 4294967295.0},
       {Tango::DEV_SHORT, [](Tango::DeviceData& d) { d << static_cast<Tango::DevShort>(-1); }, -1},
       {Tango::DEV_BOOLEAN, [](Tango::DeviceData& d) { d << true; }, 1},
       {Tango::DEV_STATE, [](Tango::DeviceData& d) { d << Tango::FAULT; }, Tango::FAULT},
@@ -289,14 +303,20 @@ TEST_F(CommandCodecTest, ResultFailureTexts) {
     const int cmd = add_command("cmd", Tango::DEV_VOID, c.type);
     Tango::DeviceData data;
     switch (c.type) {
-      case Tango::DEV_DOUBLE: data << 1.0; break;
-      case Tango::DEV_STRING: data << "s"; break;
+      case Tango::DEV_DOUBLE:
+        data << 1.0;
+        break;
+      case Tango::DEV_STRING:
+        data << "s";
+        break;
       case Tango::DEVVAR_DOUBLEARRAY: {
         std::vector<double> one{1.0};
         data << one;
         break;
       }
-      default: data << new Tango::DevVarDoubleStringArray(); break;
+      default:
+        data << new Tango::DevVarDoubleStringArray();
+        break;
     }
     EXPECT_EQ(codec()->decode_argout(device(), c.spec, cmd, data), -1);
     ASSERT_EQ(stack().length(), 1u);

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "codec/block_copy.h"
 #include "codec/type_map.h"
 
 namespace {
@@ -64,15 +65,32 @@ struct Tag {
 template <typename F>
 bool with_sequence_of(int number_type, F&& f) {
   switch (number_type) {
-    case NT_FP32: f(Tag<Tango::DevVarFloatArray>()); return true;
-    case NT_FP64: f(Tag<Tango::DevVarDoubleArray>()); return true;
-    case NT_I8: f(Tag<Tango::DevVarBooleanArray>()); return true;
-    case NT_I16: f(Tag<Tango::DevVarShortArray>()); return true;
-    case NT_I32: f(Tag<Tango::DevVarLongArray>()); return true;
-    case NT_I8 | NT_UNSIGNED: f(Tag<Tango::DevVarCharArray>()); return true;
-    case NT_I16 | NT_UNSIGNED: f(Tag<Tango::DevVarUShortArray>()); return true;
-    case NT_I32 | NT_UNSIGNED: f(Tag<Tango::DevVarULongArray>()); return true;
-    default: return false;
+    case NT_FP32:
+      f(Tag<Tango::DevVarFloatArray>());
+      return true;
+    case NT_FP64:
+      f(Tag<Tango::DevVarDoubleArray>());
+      return true;
+    case NT_I8:
+      f(Tag<Tango::DevVarBooleanArray>());
+      return true;
+    case NT_I16:
+      f(Tag<Tango::DevVarShortArray>());
+      return true;
+    case NT_I32:
+      f(Tag<Tango::DevVarLongArray>());
+      return true;
+    case NT_I8 | NT_UNSIGNED:
+      f(Tag<Tango::DevVarCharArray>());
+      return true;
+    case NT_I16 | NT_UNSIGNED:
+      f(Tag<Tango::DevVarUShortArray>());
+      return true;
+    case NT_I32 | NT_UNSIGNED:
+      f(Tag<Tango::DevVarULongArray>());
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -80,8 +98,8 @@ bool with_sequence_of(int number_type, F&& f) {
 // length does not fit a sequence or the memory cannot be had.
 template <typename Seq>
 std::unique_ptr<Seq> new_sequence(CountInt length) {
-  if (length < 0 || static_cast<unsigned long long>(length) >
-                        std::numeric_limits<CORBA::ULong>::max()) {
+  if (length < 0 ||
+      static_cast<unsigned long long>(length) > std::numeric_limits<CORBA::ULong>::max()) {
     return nullptr;
   }
   try {
@@ -177,7 +195,7 @@ void copy_numbers(const T* src, CountInt length, waveHndl w, CountInt dim_x, Cou
   shape_wave(w, dim_x, dim_y, desc);
   char* dst = numeric_data(w);
   if (!dst) fail(kExtract, "XOP internal error", desc);
-  std::memcpy(dst, src, static_cast<std::size_t>(count) * sizeof(T));
+  BlockCopy::copy(dst, src, static_cast<std::size_t>(count) * sizeof(T));
 }
 
 // The same for text: element j * dim_x + i becomes point (i, j), cut at its
@@ -283,7 +301,8 @@ void WaveTransfer::insert(Tango::DeviceData& data, waveHndl wave) {
     std::unique_ptr<Seq> seq = new_sequence<Seq>(count);
     if (!seq) fail(kInsert, "XOP internal error", desc);
     if (count > 0) {
-      std::memcpy(seq->get_buffer(), src, static_cast<std::size_t>(count) * sizeof(Element<Seq>));
+      BlockCopy::copy(seq->get_buffer(), src,
+                      static_cast<std::size_t>(count) * sizeof(Element<Seq>));
     }
     data << seq.release();
   });
@@ -311,12 +330,12 @@ void WaveTransfer::insert(Tango::DeviceData& data, waveHndl numbers, waveHndl te
     } catch (...) {
       fail(kInsert, "out of memory error", desc);
     }
-    if (n > 0) std::memcpy(values.get_buffer(), src, static_cast<std::size_t>(n) * sizeof(T));
+    if (n > 0) BlockCopy::copy(values.get_buffer(), src, static_cast<std::size_t>(n) * sizeof(T));
     TextHandle h;
     if (!h.get()) fail(kInsert, "out of memory error", "NewHandle failed");
     fill_texts(
-        strings, texts, h.get(), [](CORBA::ULong k, IndexInt* indices) { indices[0] = k; },
-        kInsert, "XOP internal error", "MDGetTextWavePointValue failed", "out of memory error",
+        strings, texts, h.get(), [](CORBA::ULong k, IndexInt* indices) { indices[0] = k; }, kInsert,
+        "XOP internal error", "MDGetTextWavePointValue failed", "out of memory error",
         "CORBA::string_alloc failed");
   };
   const auto too_long = [](CountInt v) {
@@ -325,13 +344,13 @@ void WaveTransfer::insert(Tango::DeviceData& data, waveHndl numbers, waveHndl te
   if (too_long(n) || too_long(m)) fail(kInsert, "out of memory error", desc);
   if (type == NT_FP64) {
     std::unique_ptr<Tango::DevVarDoubleStringArray> pair(new (std::nothrow)
-                                                              Tango::DevVarDoubleStringArray());
+                                                             Tango::DevVarDoubleStringArray());
     if (!pair) fail(kInsert, "out of memory error", desc);
     fill(pair->dvalue, pair->svalue);
     data << pair.release();
   } else {
     std::unique_ptr<Tango::DevVarLongStringArray> pair(new (std::nothrow)
-                                                            Tango::DevVarLongStringArray());
+                                                           Tango::DevVarLongStringArray());
     if (!pair) fail(kInsert, "out of memory error", desc);
     fill(pair->lvalue, pair->svalue);
     data << pair.release();
@@ -382,7 +401,8 @@ void WaveTransfer::insert(Tango::DeviceAttribute& attribute, waveHndl wave) {
     std::unique_ptr<Seq> seq = new_sequence<Seq>(count);
     if (!seq) fail(kInsert, "XOP internal error", desc);
     if (count > 0) {
-      std::memcpy(seq->get_buffer(), src, static_cast<std::size_t>(count) * sizeof(Element<Seq>));
+      BlockCopy::copy(seq->get_buffer(), src,
+                      static_cast<std::size_t>(count) * sizeof(Element<Seq>));
     }
     attribute.insert(seq.release(), static_cast<int>(rows), static_cast<int>(columns));
   });
@@ -420,16 +440,16 @@ void WaveTransfer::extract(Tango::DeviceData& data, waveHndl numbers, waveHndl t
     case NT_FP64: {
       const Tango::DevVarDoubleStringArray* pair = nullptr;
       if (!(data >> pair) || !pair) fail(kExtract, "XOP internal error", numbers_desc);
-      copy_numbers(pair->dvalue.get_buffer(), pair->dvalue.length(), numbers,
-                   pair->dvalue.length(), 0, numbers_desc);
+      copy_numbers(pair->dvalue.get_buffer(), pair->dvalue.length(), numbers, pair->dvalue.length(),
+                   0, numbers_desc);
       strings = &pair->svalue;
       break;
     }
     case NT_I32: {
       const Tango::DevVarLongStringArray* pair = nullptr;
       if (!(data >> pair) || !pair) fail(kExtract, "XOP internal error", numbers_desc);
-      copy_numbers(pair->lvalue.get_buffer(), pair->lvalue.length(), numbers,
-                   pair->lvalue.length(), 0, numbers_desc);
+      copy_numbers(pair->lvalue.get_buffer(), pair->lvalue.length(), numbers, pair->lvalue.length(),
+                   0, numbers_desc);
       strings = &pair->svalue;
       break;
     }
@@ -440,8 +460,7 @@ void WaveTransfer::extract(Tango::DeviceData& data, waveHndl numbers, waveHndl t
   copy_texts(strings, texts, strings->length(), 0, texts_desc);
 }
 
-void WaveTransfer::extract(Tango::DeviceAttribute& attribute, waveHndl wave, int dim_x,
-                           int dim_y) {
+void WaveTransfer::extract(Tango::DeviceAttribute& attribute, waveHndl wave, int dim_x, int dim_y) {
   const std::string name = wave_name(wave);
   const int type = WaveType(wave);
   QuietContainer<Tango::DeviceAttribute> quiet(attribute);

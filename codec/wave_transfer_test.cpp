@@ -231,16 +231,32 @@ TEST_F(WaveTransferTest, FailureTexts) {
     const char* desc;
     const char* origin;
   } cases[] = {
-      {"complex argument", [&] { Tango::DeviceData d; DataCodec::insert(d, complex); },
-       "invalid argument specified", "could not insert data from wave cplx (unsupported Igor data type)",
-       "DataCodec::insert"},
-      {"complex attribute", [&] { Tango::DeviceAttribute a; DataCodec::insert(a, complex); },
-       "invalid argument specified", "could not insert data from wave cplx (unsupported Igor data type)",
-       "DataCodec::insert"},
-      {"pair of float numbers", [&] { Tango::DeviceData d; DataCodec::insert(d, floats, texts); },
+      {"complex argument",
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, complex);
+       },
+       "invalid argument specified",
+       "could not insert data from wave cplx (unsupported Igor data type)", "DataCodec::insert"},
+      {"complex attribute",
+       [&] {
+         Tango::DeviceAttribute a;
+         DataCodec::insert(a, complex);
+       },
+       "invalid argument specified",
+       "could not insert data from wave cplx (unsupported Igor data type)", "DataCodec::insert"},
+      {"pair of float numbers",
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, floats, texts);
+       },
        "invalid argument specified", "could not insert data from wave flt (incompatible wave type)",
        "DataCodec::insert"},
-      {"pair without text", [&] { Tango::DeviceData d; DataCodec::insert(d, doubles, doubles); },
+      {"pair without text",
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, doubles, doubles);
+       },
        "invalid argument specified", "could not insert data from wave dbl (incompatible wave type)",
        "DataCodec::insert"},
       {"result into a signed 8-bit wave",
@@ -303,15 +319,35 @@ TEST_F(WaveTransferTest, HostFailuresAreThrownAndTheWorkHandleIsDisposedOf) {
     const char* reason;
     const char* desc;
   } cases[] = {
-      {"MDAccessNumericWaveData", NOWAV, [&] { Tango::DeviceData d; DataCodec::insert(d, doubles); },
+      {"MDAccessNumericWaveData", NOWAV,
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, doubles);
+       },
        "XOP internal error", "could not insert data from wave dbl"},
-      {"NewHandle", NOMEM, [&] { Tango::DeviceData d; DataCodec::insert(d, texts); },
+      {"NewHandle", NOMEM,
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, texts);
+       },
        "out of memory error", "could not insert data from wave txt"},
-      {"MDGetTextWavePointValue", BAD_INDEX, [&] { Tango::DeviceAttribute a; DataCodec::insert(a, texts); },
+      {"MDGetTextWavePointValue", BAD_INDEX,
+       [&] {
+         Tango::DeviceAttribute a;
+         DataCodec::insert(a, texts);
+       },
        "XOP internal error", "could not insert data from wave txt"},
-      {"NewHandle", NOMEM, [&] { Tango::DeviceData d; DataCodec::insert(d, numbers, texts); },
+      {"NewHandle", NOMEM,
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, numbers, texts);
+       },
        "out of memory error", "NewHandle failed"},
-      {"MDGetTextWavePointValue", BAD_INDEX, [&] { Tango::DeviceData d; DataCodec::insert(d, numbers, texts); },
+      {"MDGetTextWavePointValue", BAD_INDEX,
+       [&] {
+         Tango::DeviceData d;
+         DataCodec::insert(d, numbers, texts);
+       },
        "XOP internal error", "MDGetTextWavePointValue failed"},
       {"MDChangeWave", NOMEM,
        [&] {

@@ -5,6 +5,7 @@
 // through the device's thread-safe proxy, and failures are recorded.
 #include <tango.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,8 +195,8 @@ class ListResolver {
 
 }  // namespace
 
-int Velmor::command_in_out(const std::string& dev, const std::string& cmd,
-                           const std::string& argin, const std::string& argout) {
+int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const std::string& argin,
+                           const std::string& argout) {
   static const char* const kOrigin = "Velmor::command_in_out";
   static const char* const kCallOrigin = "Velmor::command_inout";
   DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
@@ -223,8 +224,7 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd,
                         [&] { result = desc->proxy()->command_inout(cmd); }) != 0) {
     return -1;
   }
-  if (info.out_type != Tango::DEV_VOID &&
-      codec->decode_argout(desc, argout, index, result) != 0) {
+  if (info.out_type != Tango::DEV_VOID && codec->decode_argout(desc, argout, index, result) != 0) {
     return -1;
   }
   return 0;
@@ -270,8 +270,8 @@ int Velmor::write_attribute(const std::string& dev, const std::string& attr,
     return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
   }
   if (!desc->is_attribute_writable(index)) {
-    return set_failure("API_AttrNotWritable", "attribute " + attr + " of " + dev + " is not writable",
-                       kOrigin);
+    return set_failure("API_AttrNotWritable",
+                       "attribute " + attr + " of " + dev + " is not writable", kOrigin);
   }
   Tango::DeviceAttribute value;
   if (DataCodec::instance()->encode_attr(desc, argin, index, value) != 0) {
@@ -305,8 +305,8 @@ int Velmor::read_attributes(const std::string& dev, const std::string& list) {
   }
   const std::size_t n = values ? std::min(values->size(), entries.names.size()) : 0;
   for (std::size_t j = 0; j < n; ++j) {
-    if (DataCodec::instance()->decode_attr(desc, entries.specs[j], entries.indexes[j],
-                                           (*values)[j], true, false) != 0) {
+    if (DataCodec::instance()->decode_attr(desc, entries.specs[j], entries.indexes[j], (*values)[j],
+                                           true, false) != 0) {
       utils()->push_error("could not read attributes on " + dev,
                           "failed to extract values from device answer", kOrigin);
       return -1;
@@ -323,8 +323,8 @@ int Velmor::write_attributes(const std::string& dev, const std::string& list) {
   }
   DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
   if (!desc) {
-    utils()->push_error("XOP internal error", "could not obtain a valid reference for device " + dev,
-                        kOrigin);
+    utils()->push_error("XOP internal error",
+                        "could not obtain a valid reference for device " + dev, kOrigin);
     return -1;
   }
   AttributeList entries;

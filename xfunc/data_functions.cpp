@@ -11,12 +11,12 @@ namespace {
 
 // Argument positions, Igor order.
 constexpr int kDev = 0;
-constexpr int kCmd = 1;      // tango_command_inout
-constexpr int kArgin = 2;    // tango_command_inout
-constexpr int kArgout = 3;   // tango_command_inout
-constexpr int kAttr = 1;     // single attribute functions
-constexpr int kObject = 2;   // their argout / argin
-constexpr int kList = 1;     // attribute list functions
+constexpr int kCmd = 1;     // tango_command_inout
+constexpr int kArgin = 2;   // tango_command_inout
+constexpr int kArgout = 3;  // tango_command_inout
+constexpr int kAttr = 1;    // single attribute functions
+constexpr int kObject = 2;  // their argout / argin
+constexpr int kList = 1;    // attribute list functions
 
 const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
 
@@ -78,30 +78,38 @@ constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
 // whether they are used.
 const FrameSpec kCommandInout = {
     {"XFUNC::command_in_out failed", kXopConversion, "XFUNC::command_in_out"},
-    -1, kNoCheck,
-    "tango_command_in_out failed", "XFUNC::tango_command_in_out", &command_desc,
+    -1,
+    kNoCheck,
+    "tango_command_in_out failed",
+    "XFUNC::tango_command_in_out",
+    &command_desc,
     &command_inout};
 
 const FrameSpec kReadAttribute = {
     {"XFUNC::tango_read_attribute failed", kXopConversion, "XFUNC::tango_read_attribute"},
     kObject,
     {"XFUNC::read_attribute failed", "invalid argout specified (empty)", "XFUNC::read_attribute"},
-    "tango_read_attribute failed", "XFUNC::tango_read_attribute", &read_attribute_desc,
+    "tango_read_attribute failed",
+    "XFUNC::tango_read_attribute",
+    &read_attribute_desc,
     &read_attribute};
 
 const FrameSpec kReadAttributes = {
     {"XFUNC::tango_read_attributes failed", kXopConversion, "XFUNC::tango_read_attributes"},
     kList,
-    {"XFUNC::read_attributes failed", "invalid argout specified (empty)",
-     "XFUNC::read_attributes"},
-    "tango_read_attributes failed", "XFUNC::tango_read_attributes", &read_attributes_desc,
+    {"XFUNC::read_attributes failed", "invalid argout specified (empty)", "XFUNC::read_attributes"},
+    "tango_read_attributes failed",
+    "XFUNC::tango_read_attributes",
+    &read_attributes_desc,
     &read_attributes};
 
 const FrameSpec kWriteAttribute = {
     {"XFUNC::write_attribute failed", kXopConversion, "XFUNC::write_attribute"},
     kObject,
     {"XFUNC::write_attribute failed", "invalid argin specified (empty)", "XFUNC::write_attribute"},
-    "tango_write_attribute failed", "XFUNC::tango_write_attribute", &write_attribute_desc,
+    "tango_write_attribute failed",
+    "XFUNC::tango_write_attribute",
+    &write_attribute_desc,
     &write_attribute};
 
 const FrameSpec kWriteAttributes = {
@@ -109,7 +117,9 @@ const FrameSpec kWriteAttributes = {
     kList,
     {"XFUNC::write_attributes failed", "invalid argin specified (empty)",
      "XFUNC::write_attributes"},
-    "tango_writes_attributes failed", "XFUNC::tango_writes_attributes", &write_attributes_desc,
+    "tango_writes_attributes failed",
+    "XFUNC::tango_writes_attributes",
+    &write_attributes_desc,
     &write_attributes};
 
 }  // namespace

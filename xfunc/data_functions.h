@@ -7,11 +7,11 @@
 
 namespace xfunc {
 
-int xfunc_command_inout(void* params);      // 2 tango_command_inout(dev, cmd, argin, argout)
-int xfunc_read_attribute(void* params);     // 3 tango_read_attribute(dev, attr, argout)
-int xfunc_read_attributes(void* params);    // 4 tango_read_attributes(dev, list)
-int xfunc_write_attribute(void* params);    // 5 tango_write_attribute(dev, attr, argin)
-int xfunc_write_attributes(void* params);   // 6 tango_write_attributes(dev, list)
+int xfunc_command_inout(void* params);     // 2 tango_command_inout(dev, cmd, argin, argout)
+int xfunc_read_attribute(void* params);    // 3 tango_read_attribute(dev, attr, argout)
+int xfunc_read_attributes(void* params);   // 4 tango_read_attributes(dev, list)
+int xfunc_write_attribute(void* params);   // 5 tango_write_attribute(dev, attr, argin)
+int xfunc_write_attributes(void* params);  // 6 tango_write_attributes(dev, list)
 
 }  // namespace xfunc
 

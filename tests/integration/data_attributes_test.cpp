@@ -23,19 +23,28 @@ TEST_F(AttributesTest, ReadsOfEveryTypeAndFormatMatchTheDevice) {
     int igor_type;  // -1: a numeric variable; 0 with rank 0: a string variable
     int rank;
   } cases[] = {
-      {"double_scalar", -1, 0},          {"float_scalar", -1, 0},
-      {"long_scalar", -1, 0},            {"short_scalar", -1, 0},
-      {"ushort_scalar", -1, 0},          {"ulong_scalar", -1, 0},
-      {"uchar_scalar", -1, 0},           {"boolean_scalar", -1, 0},
-      {"string_scalar", 0, 0},           {"boolean_spectrum_ro", NT_I8, 1},
-      {"short_spectrum_ro", NT_I16, 1},  {"long_spectrum_ro", NT_I32, 1},
-      {"float_spectrum_ro", NT_FP32, 1}, {"double_spectrum_ro", NT_FP64, 1},
+      {"double_scalar", -1, 0},
+      {"float_scalar", -1, 0},
+      {"long_scalar", -1, 0},
+      {"short_scalar", -1, 0},
+      {"ushort_scalar", -1, 0},
+      {"ulong_scalar", -1, 0},
+      {"uchar_scalar", -1, 0},
+      {"boolean_scalar", -1, 0},
+      {"string_scalar", 0, 0},
+      {"boolean_spectrum_ro", NT_I8, 1},
+      {"short_spectrum_ro", NT_I16, 1},
+      {"long_spectrum_ro", NT_I32, 1},
+      {"float_spectrum_ro", NT_FP32, 1},
+      {"double_spectrum_ro", NT_FP64, 1},
       {"ushort_spectrum_ro", NT_I16 | NT_UNSIGNED, 1},
       {"ulong_spectrum_ro", NT_I32 | NT_UNSIGNED, 1},
       {"uchar_spectrum_ro", NT_I8 | NT_UNSIGNED, 1},
       {"string_spectrum_ro", TEXT_WAVE_TYPE, 1},
-      {"boolean_image_ro", NT_I8, 2},    {"short_image_ro", NT_I16, 2},
-      {"float_image_ro", NT_FP32, 2},    {"ushort_image_ro", NT_I16 | NT_UNSIGNED, 2},
+      {"boolean_image_ro", NT_I8, 2},
+      {"short_image_ro", NT_I16, 2},
+      {"float_image_ro", NT_FP32, 2},
+      {"ushort_image_ro", NT_I16 | NT_UNSIGNED, 2},
       {"ulong_image_ro", NT_I32 | NT_UNSIGNED, 2},
       {"uchar_image_ro", NT_I8 | NT_UNSIGNED, 2},
       {"string_image_ro", TEXT_WAVE_TYPE, 2},
@@ -146,11 +155,21 @@ TEST_F(AttributesTest, ScalarsWrittenReachTheDevice) {
     Tango::DeviceAttribute a = raw.read_attribute(c.attribute);
     std::vector<double> set;
     switch (a.get_type()) {
-      case Tango::DEV_DOUBLE: set = set_part<Tango::DevDouble>(a); break;
-      case Tango::DEV_ULONG: set = set_part<Tango::DevULong>(a); break;
-      case Tango::DEV_SHORT: set = set_part<Tango::DevShort>(a); break;
-      case Tango::DEV_LONG: set = set_part<Tango::DevLong>(a); break;
-      case Tango::DEV_UCHAR: set = set_part<Tango::DevUChar>(a); break;
+      case Tango::DEV_DOUBLE:
+        set = set_part<Tango::DevDouble>(a);
+        break;
+      case Tango::DEV_ULONG:
+        set = set_part<Tango::DevULong>(a);
+        break;
+      case Tango::DEV_SHORT:
+        set = set_part<Tango::DevShort>(a);
+        break;
+      case Tango::DEV_LONG:
+        set = set_part<Tango::DevLong>(a);
+        break;
+      case Tango::DEV_UCHAR:
+        set = set_part<Tango::DevUChar>(a);
+        break;
     }
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0], c.set);
@@ -188,21 +207,32 @@ TEST_F(AttributesTest, ValuesTheDeviceCannotDeliver) {
     std::vector<std::string> reasons;
     std::string codec_desc;
   } cases[] = {
-      {"ATTR_INVALID without data", fx, "invalid_double",
+      {"ATTR_INVALID without data",
+       fx,
+       "invalid_double",
        {"tango_read_attribute failed", "could not read attribute invalid_double on " + fx,
         "invalid data"},
        "failed to extract attribute value from device answer [invalid data]"},
-      {"an empty spectrum", fx, "empty_spectrum",
+      {"an empty spectrum",
+       fx,
+       "empty_spectrum",
        {"tango_read_attribute failed", "could not read attribute empty_spectrum on " + fx,
         "invalid data"},
        "received a valid but empty attribute value from device [no data]"},
-      {"a spectrum of states", fx, "state_spectrum",
+      {"a spectrum of states",
+       fx,
+       "state_spectrum",
        {"tango_read_attribute failed", "could not read attribute state_spectrum on " + fx,
         "unsupported TANGO data type"},
        "unsupported TANGO data type for spectrum attribute"},
-      {"a failing attribute: its errors come with the value", fx, "read_fails",
-       {"tango_read_attribute failed", "could not read attribute read_fails on " + fx}, ""},
-      {"a name differing in case", tg(), "Double_scalar",
+      {"a failing attribute: its errors come with the value",
+       fx,
+       "read_fails",
+       {"tango_read_attribute failed", "could not read attribute read_fails on " + fx},
+       ""},
+      {"a name differing in case",
+       tg(),
+       "Double_scalar",
        {"tango_read_attribute failed", "API_AttrNotFound"},
        "Double_scalar is not a valid " + tg() + " attribute"},
   };
@@ -254,8 +284,8 @@ TEST_F(AttributesTest, WritesRefusedBeforeTheDeviceIsCalled) {
     const std::vector<Row> rows = error_rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].reason, "tango_write_attribute failed");
-    EXPECT_EQ(rows[1].reason, "could not write attribute " + std::string(c.attribute) +
-                                  " on device " + tg());
+    EXPECT_EQ(rows[1].reason,
+              "could not write attribute " + std::string(c.attribute) + " on device " + tg());
     EXPECT_EQ(rows[2].reason, "invalid argin specified");
     EXPECT_EQ(rows[2].desc, c.codec_desc);
   }

@@ -55,10 +55,14 @@ TEST_F(CommandsTest, ScalarCommandsRoundTripEveryScalarType) {
     double value;
     double result;
   } cases[] = {
-      {"DevBoolean", 0.3, 1},         {"DevBoolean", 0, 0},
-      {"DevShort", -2.7, -2},         {"DevShort", 1e9, 32767},
-      {"DevLong", -70000, -70000},    {"DevFloat", 0.1, static_cast<double>(0.1f)},
-      {"DevDouble", 0.1, 0.1},        {"DevUShort", 65535, 65535},
+      {"DevBoolean", 0.3, 1},
+      {"DevBoolean", 0, 0},
+      {"DevShort", -2.7, -2},
+      {"DevShort", 1e9, 32767},
+      {"DevLong", -70000, -70000},
+      {"DevFloat", 0.1, static_cast<double>(0.1f)},
+      {"DevDouble", 0.1, 0.1},
+      {"DevUShort", 65535, 65535},
       {"DevULong", 4000000000.0, 4000000000.0},
   };
   for (const auto& c : cases) {
@@ -91,8 +95,8 @@ TEST_F(CommandsTest, PairsTravelWithTheirOwnLengths) {
   EXPECT_EQ(igor_model::values(igor_model::wave("root:q:n")), (std::vector<double>{1, -2, 3}));
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:q:s")), (std::vector<std::string>{"a", "b"}));
 
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevVarDoubleStringArray", "root:p:d#root:p:t", "root:q:v#w"}),
-            0);
+  ASSERT_EQ(
+      run(kCommandInout, {tg(), "DevVarDoubleStringArray", "root:p:d#root:p:t", "root:q:v#w"}), 0);
   EXPECT_EQ(WaveType(igor_model::wave("root:q:v")), NT_FP64);
   EXPECT_EQ(igor_model::values(igor_model::wave("root:q:v")), (std::vector<double>{1.5}));
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:q:w")).size(), 2u);
@@ -111,22 +115,54 @@ TEST_F(CommandsTest, Failures) {
     std::string top_desc;
     std::string bottom;
   } cases[] = {
-      {"a name differing in case", tg_name, "devdouble", "root:x", "root:y",
+      {"a name differing in case",
+       tg_name,
+       "devdouble",
+       "root:x",
+       "root:y",
        {"tango_command_in_out failed", "API_CommandNotFound"},
-       "failed to execute devdouble(root:x, root:y) on " + tg_name, ""},
-      {"an argument that cannot be built: the device is not called", tg_name, "DevVarDoubleArray",
-       "root:f32", "root:y",
+       "failed to execute devdouble(root:x, root:y) on " + tg_name,
+       ""},
+      {"an argument that cannot be built: the device is not called",
+       tg_name,
+       "DevVarDoubleArray",
+       "root:f32",
+       "root:y",
        {"tango_command_in_out failed", "invalid argin specified"},
-       "failed to execute DevVarDoubleArray(root:f32, root:y) on " + tg_name, ""},
-      {"a command failing on the server", fx, "Fail", "", "",
+       "failed to execute DevVarDoubleArray(root:f32, root:y) on " + tg_name,
+       ""},
+      {"a command failing on the server",
+       fx,
+       "Fail",
+       "",
+       "",
        {"tango_command_in_out failed", "command_inout failed"},
-       "failed to execute Fail(, ) on " + fx, "FIXTURE_CommandFailed"},
-      {"a state argument", fx, "EchoState", "root:x", "root:y",
-       {"tango_command_in_out failed", "XOP internal error"}, "", ""},
-      {"an unsigned char result", fx, "UCharResult", "", "root:y",
-       {"tango_command_in_out failed", "unsupported TANGO data type"}, "", ""},
-      {"a 64-bit argument", tg_name, "DevLong64", "root:x", "root:y",
-       {"tango_command_in_out failed", "unsupported TANGO data type"}, "", ""},
+       "failed to execute Fail(, ) on " + fx,
+       "FIXTURE_CommandFailed"},
+      {"a state argument",
+       fx,
+       "EchoState",
+       "root:x",
+       "root:y",
+       {"tango_command_in_out failed", "XOP internal error"},
+       "",
+       ""},
+      {"an unsigned char result",
+       fx,
+       "UCharResult",
+       "",
+       "root:y",
+       {"tango_command_in_out failed", "unsupported TANGO data type"},
+       "",
+       ""},
+      {"a 64-bit argument",
+       tg_name,
+       "DevLong64",
+       "root:x",
+       "root:y",
+       {"tango_command_in_out failed", "unsupported TANGO data type"},
+       "",
+       ""},
   };
   ASSERT_TRUE(igor_model::set_num("root:x", 1));
   for (const auto& c : cases) {

@@ -71,15 +71,24 @@ class DataTest : public device_it::ModuleTest {
   static std::vector<double> read_part(Tango::DeviceAttribute& a) {
     std::vector<double> out;
     switch (a.get_type()) {
-      case Tango::DEV_BOOLEAN: return as_doubles<bool>(a);
-      case Tango::DEV_SHORT: return as_doubles<Tango::DevShort>(a);
-      case Tango::DEV_LONG: return as_doubles<Tango::DevLong>(a);
-      case Tango::DEV_FLOAT: return as_doubles<Tango::DevFloat>(a);
-      case Tango::DEV_DOUBLE: return as_doubles<Tango::DevDouble>(a);
-      case Tango::DEV_USHORT: return as_doubles<Tango::DevUShort>(a);
-      case Tango::DEV_ULONG: return as_doubles<Tango::DevULong>(a);
-      case Tango::DEV_UCHAR: return as_doubles<Tango::DevUChar>(a);
-      case Tango::DEV_STATE: return as_doubles<Tango::DevState>(a);
+      case Tango::DEV_BOOLEAN:
+        return as_doubles<bool>(a);
+      case Tango::DEV_SHORT:
+        return as_doubles<Tango::DevShort>(a);
+      case Tango::DEV_LONG:
+        return as_doubles<Tango::DevLong>(a);
+      case Tango::DEV_FLOAT:
+        return as_doubles<Tango::DevFloat>(a);
+      case Tango::DEV_DOUBLE:
+        return as_doubles<Tango::DevDouble>(a);
+      case Tango::DEV_USHORT:
+        return as_doubles<Tango::DevUShort>(a);
+      case Tango::DEV_ULONG:
+        return as_doubles<Tango::DevULong>(a);
+      case Tango::DEV_UCHAR:
+        return as_doubles<Tango::DevUChar>(a);
+      case Tango::DEV_STATE:
+        return as_doubles<Tango::DevState>(a);
     }
     return out;
   }

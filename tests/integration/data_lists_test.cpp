@@ -32,15 +32,31 @@ TEST_F(ListsTest, ListTextSyntax) {
     std::string reason;                // the operation's record on failure
     std::string desc;
   } cases[] = {
-      {"two entries", "double_scalar#ds;long_spectrum_ro#root:data:ls", 0,
-       {"root:ds", "root:data:ls", "root:data:ls_qlt"}, "", ""},
+      {"two entries",
+       "double_scalar#ds;long_spectrum_ro#root:data:ls",
+       0,
+       {"root:ds", "root:data:ls", "root:data:ls_qlt"},
+       "",
+       ""},
       {"a trailing ';'", "short_scalar#s1;ushort_scalar#s2;", 0, {"root:s1", "root:s2"}, "", ""},
       {"a single '#'", "uchar_scalar#u", 0, {"root:u"}, "", ""},
-      {"no '#'", "double_scalar", -1, {}, "invalid argument specified",
+      {"no '#'",
+       "double_scalar",
+       -1,
+       {},
+       "invalid argument specified",
        "syntax error in <attr:val> list"},
-      {"a second '#' in the object part", "double_scalar#x#y", -1, {}, "API_InvalidArgument",
+      {"a second '#' in the object part",
+       "double_scalar#x#y",
+       -1,
+       {},
+       "API_InvalidArgument",
        "Error while trying to process the attribute list 'double_scalar#x#y'"},
-      {"a blank after ';'", "double_scalar#a; short_scalar#b", -1, {}, "API_AttrNotFound",
+      {"a blank after ';'",
+       "double_scalar#a; short_scalar#b",
+       -1,
+       {},
+       "API_AttrNotFound",
        " short_scalar is not a valid " + dev + " attribute"},
   };
   for (const auto& c : cases) {
@@ -84,8 +100,8 @@ TEST_F(ListsTest, ListFormsAndTheirPrecedence) {
   // to case.
   ASSERT_TRUE(igor_model::kill_object("root:mylist"));
   waveHndl table = igor_model::make_wave("root:mylist", TEXT_WAVE_TYPE, {2, 3});
-  igor_model::set_texts(table, {"short_scalar", "ulong_scalar", "w_short", "root:t:w_ulong",
-                                "ignored", "ignored"});
+  igor_model::set_texts(
+      table, {"short_scalar", "ulong_scalar", "w_short", "root:t:w_ulong", "ignored", "ignored"});
   ASSERT_EQ(run(kReadAttributes, {dev, "MyList"}), 0) << reasons()[0];
   EXPECT_TRUE(igor_model::num_var("root:w_short"));
   EXPECT_TRUE(igor_model::num_var("root:t:w_ulong"));
@@ -102,7 +118,8 @@ TEST_F(ListsTest, OneWriteRequestForTheWholeList) {
   ASSERT_TRUE(igor_model::set_num("root:a", 2.5));
   ASSERT_TRUE(igor_model::set_num("root:b", -3));
   igor_model::set_values(igor_model::make_wave("root:c", NT_FP64, {3}), {7, 8, 9});
-  ASSERT_EQ(run(kWriteAttributes, {dev, "double_scalar#root:a;long_scalar#root:b;double_spectrum#root:c"}),
+  ASSERT_EQ(run(kWriteAttributes,
+                {dev, "double_scalar#root:a;long_scalar#root:b;double_spectrum#root:c"}),
             0)
       << reasons()[0];
   Tango::DeviceProxy raw(dev.c_str());
@@ -130,7 +147,8 @@ TEST_F(ListsTest, FailingAttributeStopsTheListAfterTheEarlierEntries) {
   // The one request succeeds; the failing attribute's errors come with its
   // value, and the entries before it are already in Igor.
   const std::string fx = fixture();
-  EXPECT_EQ(run(kReadAttributes, {fx, "with_units#root:m:u;read_fails#root:m:f;counter#root:m:c"}), -1);
+  EXPECT_EQ(run(kReadAttributes, {fx, "with_units#root:m:u;read_fails#root:m:f;counter#root:m:c"}),
+            -1);
   EXPECT_EQ(num("root:m:u"), 12.5);
   EXPECT_FALSE(igor_model::num_var("root:m:f"));
   EXPECT_FALSE(igor_model::num_var("root:m:c"));
