@@ -12,13 +12,14 @@ Velmor* Velmor::instance_ = nullptr;
 
 namespace {
 
+// Set by the host shell; main thread only.
+Velmor::MonitorRemover monitor_remover = nullptr;
+
 // Removes the monitors of dev ("*": of every device) for every attribute and
 // client. A device is never removed from the repository while the monitor
 // task can still reach it, so this runs first.
 void remove_monitors(const std::string& dev) {
-  // The monitor manager's remove_attribute(dev, "*", -1) goes here, once the
-  // manager exists.
-  (void)dev;
+  if (monitor_remover) monitor_remover(dev);
 }
 
 // The descriptor of dev, opened on first use. On failure the repository's
@@ -62,6 +63,8 @@ int on_device(const std::string& dev, const char* op, const std::string& no_devi
 }
 
 }  // namespace
+
+void Velmor::set_monitor_remover(MonitorRemover remover) { monitor_remover = remover; }
 
 int Velmor::init() {
   if (instance_) return 0;

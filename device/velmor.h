@@ -20,6 +20,14 @@ class Velmor {
   static void cleanup();
   static Velmor* instance() { return instance_; }
 
+  // Removes every monitor of a device ("*": of every device) and answers 0.
+  // The monitor manager sits above this layer, so the host shell hands its
+  // removal in once the manager exists; null (the default) removes nothing.
+  // close_device and close_all call it before the device leaves the
+  // repository, so that the monitor task no longer reaches the descriptor.
+  typedef int (*MonitorRemover)(const std::string& dev);
+  static void set_monitor_remover(MonitorRemover remover);
+
   // Stops every attribute monitor and closes every device; 0. Shutdown does
   // not use it (the repository's destructor closes the devices).
   virtual int close_all();

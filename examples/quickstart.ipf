@@ -51,3 +51,53 @@ print tango_open_device("sys/no_such/device")
 tango_get_error_stack()
 print root:tango:common:error_stack[0][1], root:tango:common:error_stack[0][2]
 print tango_close_device("@DEVICE@")
+
+// Data: a command's argument comes from an Igor object and its result goes
+// into one; folders named on the way into Igor are made.
+Variable root:x = 2.5
+print tango_command_inout("@DEVICE@", "DevDouble", "root:x", "root:data:y")
+print root:data:y
+Make/O/D root:in = {1, 2, 3}
+print tango_command_inout("@DEVICE@", "DevVarDoubleArray", "root:in", "root:data:out")
+print root:data:out
+
+// A scalar attribute into a variable, with its time stamp (seconds since
+// 1904) and quality (0: valid) beside it as ls_ts and ls_qlt.
+print tango_read_attribute("@DEVICE@", "long_scalar", "root:data:ls")
+print root:data:ls_qlt
+
+// A spectrum into a wave of the TANGO element type (unsigned 16-bit: 80),
+// and an image with TANGO's x as the Igor row and y as the column.
+print tango_read_attribute("@DEVICE@", "ushort_spectrum_ro", "root:data:sp")
+print WaveType(root:data:sp), numpnts(root:data:sp)
+print tango_read_attribute("@DEVICE@", "ushort_image_ro", "root:data:img")
+print WaveType(root:data:img), DimSize(root:data:img, 0), DimSize(root:data:img, 1)
+
+// Writing takes a wave of exactly the attribute's type; read it back.
+Make/O/D root:values = {0.5, 1.5, 2.5}
+print tango_write_attribute("@DEVICE@", "double_spectrum", "root:values")
+print tango_read_attribute("@DEVICE@", "double_spectrum", "root:data:back")
+print root:data:back
+
+// Several attributes in one request: attribute#object, separated by ";".
+print tango_read_attributes("@DEVICE@", "double_scalar#root:data:d;short_scalar#root:data:s")
+
+// A wave of another type is refused before the device is called.
+Make/O/I root:wrong = {1, 2}
+print tango_write_attribute("@DEVICE@", "double_spectrum", "root:wrong")
+tango_get_error_stack()
+print root:tango:common:error_stack[1][1]
+print root:tango:common:error_stack[2][2]
+print tango_close_device("@DEVICE@")
+
+// Monitoring: the monitor task polls double_scalar every 200 ms in the
+// background, and Igor's idle messages hand the latest value over, into
+// root:mon:ds with its time stamp ds_ts and quality ds_qlt beside it (`idle`
+// sends idle messages for that many milliseconds, as Igor does while it
+// waits). The first value is read when the monitor starts. The client
+// identifier is what the other monitor functions take (-1: every client).
+Variable root:client = tango_start_attr_monitor("@DEVICE@", "double_scalar", "root:mon:ds", 200)
+idle 1000
+print root:mon:ds, root:mon:ds_ts, root:mon:ds_qlt
+print tango_stop_attr_monitor("@DEVICE@", "double_scalar", root:client)
+print tango_close_device("@DEVICE@")

@@ -4,6 +4,7 @@
 #include "xfunc/data_functions.h"
 #include "xfunc/device_functions.h"
 #include "xfunc/function_frame.h"
+#include "xfunc/monitor_functions.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
@@ -38,11 +39,11 @@ const XopFunctionEntry kEntries[xop::kFunctionCount] = {
     &xfunc_get_dev_attr_list,    // 12 tango_get_dev_attr_list
     &xfunc_get_dev_black_box,    // 13 tango_get_dev_black_box
     &get_error_stack,            // 14 tango_get_error_stack
-    nullptr,                     // 15 tango_start_attr_monitor
-    nullptr,                     // 16 tango_stop_attr_monitor
-    nullptr,                     // 17 tango_suspend_attr_monitor
-    nullptr,                     // 18 tango_resume_attr_monitor
-    nullptr,                     // 19 tango_set_attr_monitor_period
+    &xfunc_start_attr_monitor,       // 15 tango_start_attr_monitor
+    &xfunc_stop_attr_monitor,        // 16 tango_stop_attr_monitor
+    &xfunc_suspend_attr_monitor,     // 17 tango_suspend_attr_monitor
+    &xfunc_resume_attr_monitor,      // 18 tango_resume_attr_monitor
+    &xfunc_set_attr_monitor_period,  // 19 tango_set_attr_monitor_period
     &xfunc_compute_image_proj,   // 20 tango_compute_image_proj
 };
 

@@ -3,6 +3,7 @@
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
 #include "device/velmor.h"
+#include "monitor/monitored_object_manager.h"
 #include "xop/xdk_utils.h"
 
 RerurOzivurXop* RerurOzivurXop::instance_ = nullptr;
@@ -23,20 +24,26 @@ int RerurOzivurXop::init() {
   if (Velmor::instance()) return 0;
   if (DevRepository::init() != 0) return -1;
   if (DataCodec::init() != 0) return -1;
+  // Its task is started here (go, 2000 ms); a refusal is on the error stack.
+  if (MonitoredObjectManager::init() != 0) return -1;
+  // Closing a device stops its monitors first.
+  Velmor::set_monitor_remover(&MonitoredObjectManager::remove_device_monitors);
   return Velmor::init() == 0 ? 0 : -1;
 }
 
 void RerurOzivurXop::cleanup() {
+  // The task removes every monitor before it ends, so no poll outlives the
+  // devices. A failure to stop it is dropped (the manager then stays).
+  MonitoredObjectManager::cleanup();
+  Velmor::set_monitor_remover(nullptr);
   DataCodec::cleanup();
   DevRepository::cleanup();  // closes every device
   Velmor::cleanup();
 }
 
 void RerurOzivurXop::idle() {
-  const bool monitored = false;
-  if (pacer_.due(monitored)) {
-    // The monitor manager's delivery joins here.
-  }
+  MonitoredObjectManager* manager = MonitoredObjectManager::instance();
+  if (pacer_.due(manager && manager->monitored_device_count() != 0)) manager->deliver();
 }
 
 int RerurOzivurXop::on_message_21() { return XDK_Utils::instance()->init_common_datafolder(); }

@@ -1,0 +1,209 @@
+// MonitoredObjectManager: the period list and the task's periodic period
+// through a script of operations, the errors of add_attribute, and polls on
+// the task's thread meeting deliveries and changes on the test's thread. The
+// descriptors are built without device servers, so every poll fails.
+#include "monitor/monitored_object_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/monitor_test_support.h"
+#include "tovu/message.h"
+
+namespace monitor_test {
+namespace {
+
+const char* const kA = "test/monitor/a";
+const char* const kB = "test/monitor/b";
+
+class ManagerTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    for (const char* d : {kA, kB}) {
+      add_device(d, {{"x", Tango::DEV_DOUBLE, Tango::SCALAR},
+                     {"y", Tango::DEV_DOUBLE, Tango::SCALAR}});
+    }
+    manager_ = new MonitoredObjectManager(context());
+    manager_->go(2000);
+  }
+  void TearDown() override {
+    stop();
+    MonitorTest::TearDown();
+  }
+  void stop() {
+    if (manager_) manager_->exit();
+    manager_ = nullptr;
+  }
+
+  std::int32_t add(const std::string& device, const std::string& attribute,
+                   const std::string& destination, std::uint32_t period) {
+    std::int32_t client = -7;
+    EXPECT_EQ(manager_->add_attribute(device, attribute, destination, period, client), 0);
+    EXPECT_GE(client, 0);
+    return client;
+  }
+  bool periodic_on() { return manager_->message_queue().periodic_messages(); }
+  // Cuts the task's current wait (up to 5000 ms when idle) short: the task
+  // ignores the message and then waits for its periodic period.
+  void wake() { manager_->post(tovu::Message::allocate(tovu::USER_MESSAGE), 1000); }
+
+  // Waits at most `seconds` for the task to have looked device up `n` times.
+  static bool wait_for_lookups(const std::string& device, int n, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (background_lookups()[device] >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  MonitoredObjectManager* manager_ = nullptr;
+};
+
+TEST_F(ManagerTest, PeriodListAndPeriodicPeriod) {
+  EXPECT_FALSE(periodic_on());
+  EXPECT_FALSE(manager_->message_queue().timeout_messages());
+  EXPECT_EQ(manager_->periodic_period(), 0u);
+
+  enum Op { kAdd, kRemove, kChange, kSuspend, kResume };
+  const struct {
+    Op op;
+    const char* device;
+    const char* attribute;
+    std::uint32_t period;
+    std::vector<std::uint32_t> list;  // expected afterwards; periodic on while not empty
+  } steps[] = {
+      {kAdd, kA, "x", 1000, {1000}},
+      {kAdd, kB, "y", 200, {200, 1000}},
+      {kAdd, kA, "y", 500, {200, 500}},
+      {kChange, kA, "y", 100, {100, 200}},
+      {kChange, "test/monitor/none", "y", 5, {100, 200}},
+      {kSuspend, kA, "*", 0, {100, 200}},
+      {kResume, "*", "y", 0, {100, 200}},
+      {kRemove, "test/monitor/none", "*", 0, {100, 200}},
+      {kRemove, kA, "q", 0, {100, 200}},
+      {kRemove, kB, "y", 0, {100}},
+      {kRemove, kA, "y", 0, {1000}},
+      {kRemove, kA, "*", 0, {}},
+      // A period of 0 is kept: the task then falls back to its default wait.
+      {kAdd, kB, "x", 0, {0}},
+      {kAdd, kA, "x", 300, {0, 300}},
+      {kRemove, "*", "x", 0, {}},
+  };
+  for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const auto& s = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    switch (s.op) {
+      case kAdd: add(s.device, s.attribute, std::string("root:") + s.attribute, s.period); break;
+      case kRemove: EXPECT_EQ(manager_->remove_attribute(s.device, s.attribute, -1), 0); break;
+      case kChange:
+        EXPECT_EQ(manager_->change_monitor_period(s.device, s.attribute, s.period, -1), 0);
+        break;
+      case kSuspend: EXPECT_EQ(manager_->suspend_monitor(s.device, s.attribute, -1), 0); break;
+      case kResume: EXPECT_EQ(manager_->resume_monitor(s.device, s.attribute, -1), 0); break;
+    }
+    EXPECT_EQ(manager_->period_list(), s.list);
+    EXPECT_EQ(manager_->monitored_device_count(), s.list.size());
+    EXPECT_EQ(manager_->monitored_devices().size(), s.list.size());
+    EXPECT_EQ(periodic_on(), !s.list.empty());
+    if (!s.list.empty()) {
+      EXPECT_EQ(manager_->periodic_period(), s.list.front());
+    }
+    EXPECT_FALSE(manager_->message_queue().timeout_messages());
+  }
+}
+
+TEST_F(ManagerTest, AddingFailsForADeviceThatCannotBeHadOrAnUnknownAttribute) {
+  const struct {
+    const char* device;
+    const char* attribute;
+  } cases[] = {{"test/monitor/none", "x"}, {kA, "X"}, {kA, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + "/" + c.attribute);
+    std::int32_t client = 3;
+    EXPECT_EQ(manager_->add_attribute(c.device, c.attribute, "root:v", 100, client), -1);
+    EXPECT_EQ(client, -1);
+    // The record replaces whatever the open left.
+    EXPECT_EQ(error_count(), 1u);
+    EXPECT_EQ(top_error(),
+              (std::vector<std::string>{
+                  "internal error",
+                  "failed to obtain a valid device reference - check both device and attribute "
+                  "name",
+                  "MonitoredObjectManager::add_attribute"}));
+    EXPECT_EQ(manager_->monitored_device_count(), 0u);
+    EXPECT_FALSE(periodic_on());
+  }
+}
+
+TEST_F(ManagerTest, TheTaskPollsEveryDeviceAtTheSmallestPeriod) {
+  add(kA, "x", "root:ax", 20);
+  add(kB, "y", "root:by", 100000);
+  wake();
+  // At 20 ms, 10 polls take 0.2 s; at B's period they would take hours.
+  ASSERT_TRUE(wait_for_lookups(kB, 10, 10.0));
+  // One poll looks up every device, in name order.
+  const std::map<std::string, int> n = background_lookups();
+  EXPECT_GE(n.at(kA), n.at(kB));
+  EXPECT_LE(n.at(kA), n.at(kB) + 1);
+
+  // What the polls stored (failures) reaches Igor on this thread only.
+  EXPECT_FALSE(exists("root:ax"));
+  advance_ms(200000);
+  manager_->deliver();
+  EXPECT_TRUE(std::isnan(num("root:ax")));
+  EXPECT_TRUE(std::isnan(num("root:by")));
+  EXPECT_EQ(num("root:by_qlt"), Tango::ATTR_INVALID);
+}
+
+TEST_F(ManagerTest, OperationsAndDeliveriesMeetPolls) {
+  add(kA, "x", "root:ax", 1);
+  wake();
+  ASSERT_TRUE(wait_for_lookups(kA, 3, 10.0));
+  for (int i = 0; i < 40; ++i) {
+    const std::int32_t c = add(kB, i % 2 ? "x" : "y", "root:b" + std::to_string(i), 1 + i % 3);
+    manager_->suspend_monitor(kB, "x", -1);
+    manager_->change_monitor_period(kA, "x", 1 + i % 5, -1);
+    advance_ms(10);
+    manager_->deliver();
+    manager_->resume_monitor(kB, "x", c);
+    if (i % 4 == 3) manager_->remove_attribute(kB, "*", -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(manager_->monitored_devices(), (std::vector<std::string>{kA}));
+}
+
+TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {
+  add(kA, "x", "root:ax", 5);
+  add(kB, "x", "root:bx", 5);
+  wake();
+  ASSERT_TRUE(wait_for_lookups(kB, 2, 10.0));
+  stop();
+  const std::map<std::string, int> before = background_lookups();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(background_lookups(), before);
+}
+
+TEST(ManagerInstanceTest, InitCleanupAndTheRemovalHook) {
+  EXPECT_EQ(MonitoredObjectManager::instance(), nullptr);
+  EXPECT_EQ(MonitoredObjectManager::remove_device_monitors("a/b/c"), 0);
+  ASSERT_EQ(MonitoredObjectManager::init(), 0);
+  MonitoredObjectManager* m = MonitoredObjectManager::instance();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->state(), tovu::Thread::RUNNING);
+  EXPECT_EQ(MonitoredObjectManager::init(), 0);
+  EXPECT_EQ(MonitoredObjectManager::instance(), m);
+  EXPECT_EQ(MonitoredObjectManager::remove_device_monitors("a/b/c"), 0);
+  MonitoredObjectManager::cleanup();
+  EXPECT_EQ(MonitoredObjectManager::instance(), nullptr);
+  MonitoredObjectManager::cleanup();
+}
+
+}  // namespace
+}  // namespace monitor_test

@@ -1,0 +1,48 @@
+#include "monitor/monitored_attribute.h"
+
+#include <utility>
+
+#include "codec/data_codec.h"
+#include "device/dev_descriptor.h"
+
+MonitoredAttribute::MonitoredAttribute(const std::string& device, const std::string& attribute,
+                                       int index, const MonitorContext& context)
+    : MonitoredObject(device, attribute, context), index_(index) {}
+
+MonitoredAttribute::~MonitoredAttribute() = default;
+
+void MonitoredAttribute::set_value(Tango::DeviceAttribute& value) {
+  // Answers through results, never by throwing.
+  value.exceptions(0);
+  const bool failed = value.has_failed() && value.get_err_stack().length() > 0;
+  if (failed || value.is_empty()) {
+    set_error();
+    return;
+  }
+  last_value_ = std::move(value);
+  set_has_new_value();
+}
+
+void MonitoredAttribute::set_error() {
+  last_value_ = Tango::DeviceAttribute();
+  set_has_new_value();
+}
+
+void MonitoredAttribute::deliver() {
+  if (!has_new_value()) return;
+  DevDescriptor* desc = context().find_device(device_name());
+  int index = desc ? desc->attribute_index(attribute_name()) : -1;
+  if (!desc || index == -1) {
+    index = index_;
+    set_error();
+  }
+  DataCodec* codec = DataCodec::instance();
+  deliver_due([&](const Client& client) {
+    if (!codec) return;
+    try {
+      codec->decode_attr(desc, client.destination, index, last_value_, true, true);
+    } catch (...) {
+      // The client's delivery counts as done all the same.
+    }
+  });
+}

@@ -1,0 +1,140 @@
+#include "monitor/monitored_device.h"
+
+#include <algorithm>
+#include <new>
+
+#include "device/dev_descriptor.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/xdk_utils.h"
+
+namespace {
+
+constexpr const char* kAddOrigin = "MonitoredDevice::add_attribute";
+
+}  // namespace
+
+MonitoredDevice::MonitoredDevice(const std::string& name, const MonitorContext& context)
+    : context_(context), name_(name) {}
+
+MonitoredDevice::~MonitoredDevice() = default;
+
+int MonitoredDevice::add_attribute(const std::string& attribute, const std::string& destination,
+                                   std::uint32_t period, std::int32_t& client) {
+  client = -1;
+  MonitoredAttributeMap::iterator it = attributes_.find(attribute);
+  if (it != attributes_.end()) {
+    client = it->second->register_client(period, destination);
+    return 0;
+  }
+
+  XDK_Utils* utils = XDK_Utils::instance();
+  DevDescriptor* desc = context_.find_device(name_);
+  if (!desc) {
+    utils->push_error("failed to monitor " + name_ + "/" + attribute,
+                      "could not obtain a valid device reference", kAddOrigin);
+    return -1;
+  }
+  const int index = desc->attribute_index(attribute);
+  if (index == -1) {
+    utils->set_error("API_AttrNotFound", name_ + "/" + attribute + " is not a valid attribute",
+                     kAddOrigin);
+    return -1;
+  }
+
+  std::unique_ptr<MonitoredAttribute> monitored;
+  try {
+    monitored.reset(new MonitoredAttribute(name_, attribute, index, context_));
+  } catch (...) {
+    utils->set_error("API_MemoryAllocation", "MonitoredAttribute allocation failed", kAddOrigin);
+    return -1;
+  }
+  MonitoredAttribute* a = monitored.get();
+  try {
+    attributes_.emplace(attribute, std::move(monitored));
+    names_.push_back(attribute);
+  } catch (...) {
+    attributes_.erase(attribute);
+    utils->set_error("XOP internal error", "MonitoredAttributeMap::insert failed", kAddOrigin);
+    return -1;
+  }
+
+  client = a->register_client(period, destination);
+  poll();
+  return 0;
+}
+
+void MonitoredDevice::remove_attribute(const std::string& attribute, std::int32_t client) {
+  if (attribute == "*") {
+    attributes_.clear();
+    names_.clear();
+    return;
+  }
+  MonitoredAttributeMap::iterator it = attributes_.find(attribute);
+  if (it == attributes_.end()) return;
+  it->second->unregister_client(client);
+  if (client != MonitoredObject::kAllClients && it->second->has_clients()) return;
+  attributes_.erase(it);
+  std::vector<std::string>::iterator n = std::find(names_.begin(), names_.end(), attribute);
+  if (n != names_.end()) names_.erase(n);
+}
+
+void MonitoredDevice::suspend(const std::string& attribute, std::int32_t client) {
+  if (MonitoredAttribute* a = this->attribute(attribute)) a->suspend(client);
+}
+
+void MonitoredDevice::resume(const std::string& attribute, std::int32_t client) {
+  if (MonitoredAttribute* a = this->attribute(attribute)) a->resume(client);
+}
+
+void MonitoredDevice::change_period(const std::string& attribute, std::uint32_t period,
+                                    std::int32_t client) {
+  if (MonitoredAttribute* a = this->attribute(attribute)) a->change_period(period, client);
+}
+
+std::uint32_t MonitoredDevice::smallest_period() const {
+  std::uint32_t smallest = kNoAttributePeriod;
+  for (const MonitoredAttributeMap::value_type& a : attributes_) {
+    smallest = std::min(smallest, a.second->smallest_period());
+  }
+  return smallest;
+}
+
+void MonitoredDevice::poll() {
+  if (names_.empty()) return;
+  DevDescriptor* desc = context_.find_device(name_);
+  if (!desc || !desc->proxy()) {
+    set_error_all();
+    return;
+  }
+  try {
+    std::unique_ptr<std::vector<Tango::DeviceAttribute>> values(
+        desc->proxy()->read_attributes(names_));
+    const std::size_t got = values ? values->size() : 0;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      MonitoredAttribute* a = attribute(names_[i]);
+      if (!a) continue;
+      if (i < got) {
+        a->set_value((*values)[i]);
+      } else {
+        a->set_error();
+      }
+    }
+  } catch (...) {
+    set_error_all();
+  }
+}
+
+void MonitoredDevice::deliver() {
+  for (MonitoredAttributeMap::value_type& a : attributes_) a.second->deliver();
+}
+
+MonitoredAttribute* MonitoredDevice::attribute(const std::string& name) const {
+  MonitoredAttributeMap::const_iterator it = attributes_.find(name);
+  return it == attributes_.end() ? nullptr : it->second.get();
+}
+
+void MonitoredDevice::set_error_all() {
+  for (const std::string& n : names_) {
+    if (MonitoredAttribute* a = attribute(n)) a->set_error();
+  }
+}

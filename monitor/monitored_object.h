@@ -1,0 +1,96 @@
+// MonitoredObject: one monitored attribute of one device as its clients see
+// it: the registry of clients (each an Igor destination with its own period),
+// the smallest of their periods, and the two flags that drive delivery.
+//
+// A client is identified by a process-wide number: the first client ever
+// registered gets 0, each new one the next number; numbers are never reused.
+// Registering a destination the attribute already delivers to counts one
+// more registration of that client instead of making a new one.
+//
+// Delivery pacing: in one delivery pass a client is due when a new client's
+// registration is pending (force delivery: the first client visited takes it,
+// whatever its period or suspension) or when it is not suspended and at least
+// 0.9 times its period has passed since its last delivery. A pass delivers
+// only a value (or failure) stored since the previous delivery, so each
+// client receives a stored value at most once.
+//
+// Not thread-safe by itself: every operation runs under the monitor
+// manager's lock. Registration and delivery run on Igor's main thread.
+#ifndef VELMOR_MONITOR_MONITORED_OBJECT_H_
+#define VELMOR_MONITOR_MONITORED_OBJECT_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "monitor/monitor_context.h"
+
+class MonitoredObject {
+ public:
+  // The smallest period of an attribute before any client lowered it.
+  static constexpr std::uint32_t kInitialSmallestPeriod = 0x0FFFFFFF;
+  // Every client at once, where an operation takes a client identifier.
+  static constexpr std::int32_t kAllClients = -1;
+
+  struct Client {
+    std::int32_t reference_count = 1;  // registrations of this destination
+    std::uint32_t period = 0;          // wanted ms between deliveries
+    std::string destination;           // object specification of the Igor target
+    bool suspended = false;            // no periodic delivery while set
+    std::int64_t last_delivery = 0;    // counter reading; the registration time at first
+  };
+  typedef std::map<std::int32_t, Client> ClientsMap;
+
+  MonitoredObject(const std::string& device, const std::string& attribute,
+                  const MonitorContext& context);
+  virtual ~MonitoredObject();
+
+  MonitoredObject(const MonitoredObject&) = delete;
+  MonitoredObject& operator=(const MonitoredObject&) = delete;
+
+  // The identifier of the client delivering to destination: the existing one
+  // (one more registration; its period is left as it was), or a new one with
+  // this period, not suspended, last delivered now, which forces a delivery.
+  // -1 with the error stack set when the client cannot be stored.
+  std::int32_t register_client(std::uint32_t period, const std::string& destination);
+  // One registration less; the client goes with its last one. Unknown
+  // identifiers, -1 included, change nothing.
+  void unregister_client(std::int32_t client);
+  // Suspend or resume one client, or every client (-1).
+  void suspend(std::int32_t client);
+  void resume(std::int32_t client);
+  // A new period for one client (the smallest period is recomputed) or for
+  // every client (-1; it becomes the smallest period).
+  void change_period(std::uint32_t period, std::int32_t client);
+
+  bool has_clients() const { return !clients_.empty(); }
+  std::uint32_t smallest_period() const { return smallest_period_; }
+  bool has_new_value() const { return has_new_value_; }
+  bool force_delivery() const { return force_delivery_; }
+  const ClientsMap& clients() const { return clients_; }
+  const std::string& device_name() const { return device_; }
+  const std::string& attribute_name() const { return attribute_; }
+
+ protected:
+  // One delivery pass: runs write(client) for every due client in identifier
+  // order (see the pacing above) and takes now as its last delivery; force
+  // delivery and the new value are cleared by the first. Nothing without a
+  // new value.
+  void deliver_due(const std::function<void(const Client&)>& write);
+  void set_has_new_value() { has_new_value_ = true; }
+  const MonitorContext& context() const { return context_; }
+
+ private:
+  void recompute_smallest_period();
+
+  const MonitorContext context_;
+  const std::string device_;
+  const std::string attribute_;
+  std::uint32_t smallest_period_ = kInitialSmallestPeriod;
+  bool has_new_value_ = false;
+  bool force_delivery_ = false;
+  ClientsMap clients_;
+};
+
+#endif  // VELMOR_MONITOR_MONITORED_OBJECT_H_

@@ -1,0 +1,213 @@
+#include "monitor/monitored_object_manager.h"
+
+#include <new>
+
+#include "device/dev_descriptor.h"
+#include "xop/xdk_utils.h"
+
+MonitoredObjectManager* MonitoredObjectManager::instance_ = nullptr;
+
+namespace {
+
+constexpr const char* kAddOrigin = "MonitoredObjectManager::add_attribute";
+constexpr std::uint32_t kStartTimeoutMs = 2000;
+
+}  // namespace
+
+int MonitoredObjectManager::init() {
+  if (instance_) return 0;
+  MonitoredObjectManager* manager = nullptr;
+  try {
+    manager = new MonitoredObjectManager();
+  } catch (...) {
+    return -1;
+  }
+  instance_ = manager;
+  try {
+    manager->go(kStartTimeoutMs);
+  } catch (...) {
+    XDK_Utils::instance()->push_error("failed to start the monitor manager",
+                                      "the monitor manager thread refused to start", kAddOrigin);
+    return -1;
+  }
+  return 0;
+}
+
+void MonitoredObjectManager::cleanup() {
+  MonitoredObjectManager* manager = instance_;
+  if (!manager) return;
+  try {
+    manager->exit();  // destroys the manager
+  } catch (...) {
+    // The task may still run: take its monitors away so that no poll can
+    // reach a device once the repository goes.
+    try {
+      manager->remove_attribute("*", "*", MonitoredObject::kAllClients);
+    } catch (...) {
+    }
+    return;
+  }
+  instance_ = nullptr;
+}
+
+int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
+  if (instance_) instance_->remove_attribute(device, "*", MonitoredObject::kAllClients);
+  return 0;
+}
+
+MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context) : context_(context) {
+  set_timeout_messages(false);
+  set_periodic_messages(false);
+  set_periodic_period(0);
+}
+
+MonitoredObjectManager::~MonitoredObjectManager() = default;
+
+int MonitoredObjectManager::add_attribute(const std::string& device, const std::string& attribute,
+                                          const std::string& destination, std::uint32_t period,
+                                          std::int32_t& client) {
+  client = -1;
+  XDK_Utils* utils = XDK_Utils::instance();
+  // Before the manager's lock: an open holds the repository lock throughout.
+  DevDescriptor* desc = context_.open_device(device);
+  if (!desc || desc->attribute_index(attribute) == -1) {
+    utils->set_error("internal error",
+                     "failed to obtain a valid device reference - check both device and attribute "
+                     "name",
+                     kAddOrigin);
+    return -1;
+  }
+
+  {
+    tovu::MutexLock lock(state_lock());
+    MonitoredDeviceMap::iterator it = devices_.find(device);
+    if (it == devices_.end()) {
+      std::unique_ptr<MonitoredDevice> monitored;
+      try {
+        monitored.reset(new MonitoredDevice(device, context_));
+      } catch (...) {
+        utils->set_error("API_MemoryAllocation", "MonitoredDevice allocation failed", kAddOrigin);
+        return -1;
+      }
+      try {
+        it = devices_.emplace(device, std::move(monitored)).first;
+      } catch (...) {
+        utils->set_error("XOP internal error", "MonitoredDeviceMap::insert failed", kAddOrigin);
+        return -1;
+      }
+    } else {
+      erase_period(it->second->smallest_period());
+    }
+    // On failure client stays -1 and the device's error is on the stack.
+    it->second->add_attribute(attribute, destination, period, client);
+    periods_.insert(it->second->smallest_period());
+    set_periodic_period(*periods_.begin());
+    device_count_.store(devices_.size(), std::memory_order_release);
+  }
+  set_periodic_messages(true);
+  return 0;
+}
+
+int MonitoredObjectManager::remove_attribute(const std::string& device,
+                                             const std::string& attribute, std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  if (device == "*") {
+    devices_.clear();
+  } else {
+    MonitoredDeviceMap::iterator it = devices_.find(device);
+    if (it != devices_.end()) {
+      erase_period(it->second->smallest_period());
+      it->second->remove_attribute(attribute, client);
+      if (it->second->attribute_count() != 0) {
+        periods_.insert(it->second->smallest_period());
+      } else {
+        devices_.erase(it);
+      }
+    }
+  }
+  publish_periods();
+  return 0;
+}
+
+int MonitoredObjectManager::suspend_monitor(const std::string& device,
+                                            const std::string& attribute, std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it != devices_.end()) it->second->suspend(attribute, client);
+  return 0;
+}
+
+int MonitoredObjectManager::resume_monitor(const std::string& device,
+                                           const std::string& attribute, std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it != devices_.end()) it->second->resume(attribute, client);
+  return 0;
+}
+
+int MonitoredObjectManager::change_monitor_period(const std::string& device,
+                                                  const std::string& attribute,
+                                                  std::uint32_t period, std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it == devices_.end()) return 0;
+  erase_period(it->second->smallest_period());
+  it->second->change_period(attribute, period, client);
+  periods_.insert(it->second->smallest_period());
+  set_periodic_period(*periods_.begin());
+  return 0;
+}
+
+void MonitoredObjectManager::deliver() {
+  tovu::MutexLock lock(state_lock());
+  for (MonitoredDeviceMap::value_type& d : devices_) d.second->deliver();
+}
+
+std::vector<std::uint32_t> MonitoredObjectManager::period_list() {
+  tovu::MutexLock lock(state_lock());
+  return std::vector<std::uint32_t>(periods_.begin(), periods_.end());
+}
+
+std::vector<std::string> MonitoredObjectManager::monitored_devices() {
+  tovu::MutexLock lock(state_lock());
+  std::vector<std::string> names;
+  for (const MonitoredDeviceMap::value_type& d : devices_) names.push_back(d.first);
+  return names;
+}
+
+void MonitoredObjectManager::process_message(tovu::Message& message) {
+  try {
+    switch (message.type()) {
+      case tovu::TASK_PERIODIC:
+        poll();
+        break;
+      case tovu::TASK_EXIT:
+        remove_attribute("*", "*", MonitoredObject::kAllClients);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing travels back in the message.
+  }
+}
+
+void MonitoredObjectManager::poll() {
+  tovu::MutexLock lock(state_lock());
+  for (MonitoredDeviceMap::value_type& d : devices_) d.second->poll();
+}
+
+void MonitoredObjectManager::erase_period(std::uint32_t period) {
+  std::multiset<std::uint32_t>::iterator it = periods_.find(period);
+  if (it != periods_.end()) periods_.erase(it);
+}
+
+void MonitoredObjectManager::publish_periods() {
+  device_count_.store(devices_.size(), std::memory_order_release);
+  if (!devices_.empty()) {
+    set_periodic_period(*periods_.begin());
+  } else {
+    periods_.clear();
+    set_periodic_messages(false);
+  }
+}

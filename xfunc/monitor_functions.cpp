@@ -1,0 +1,119 @@
+#include "xfunc/monitor_functions.h"
+
+#include <cstdint>
+#include <string>
+
+#include "monitor/monitored_object_manager.h"
+#include "xfunc/function_frame.h"
+
+namespace xfunc {
+
+namespace {
+
+// Argument positions, Igor order.
+constexpr int kDev = 0;
+constexpr int kAttr = 1;
+constexpr int kDest = 2;
+// Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19.
+constexpr int kStartPeriod = 0;
+constexpr int kClient = 0;
+constexpr int kPeriod = 0;
+constexpr int kPeriodClient = 1;
+
+const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
+const std::string& attr(const CallArgs& a) { return a.strings[kAttr]; }
+std::int32_t integer(const CallArgs& a, int i) { return truncate_to_int32(a.doubles[i]); }
+// A period reaches the manager as its 32-bit integer, taken unsigned.
+std::uint32_t period(const CallArgs& a, int i) { return static_cast<std::uint32_t>(integer(a, i)); }
+
+MonitoredObjectManager* manager() { return MonitoredObjectManager::instance(); }
+
+CallResult value(int v) {
+  CallResult r;
+  r.value = v;
+  r.failed = v == -1;
+  return r;
+}
+
+// ---- Operations --------------------------------------------------------------
+
+// The result is the client identifier; -1 also when the manager registered
+// no client.
+CallResult start_attr_monitor(const CallArgs& a) {
+  std::int32_t client = -1;
+  const int r = manager()->add_attribute(dev(a), attr(a), a.strings[kDest],
+                                         period(a, kStartPeriod), client);
+  return value(r == -1 ? -1 : client);
+}
+
+CallResult stop_attr_monitor(const CallArgs& a) {
+  return value(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
+}
+
+CallResult suspend_attr_monitor(const CallArgs& a) {
+  return value(manager()->suspend_monitor(dev(a), attr(a), integer(a, kClient)));
+}
+
+CallResult resume_attr_monitor(const CallArgs& a) {
+  return value(manager()->resume_monitor(dev(a), attr(a), integer(a, kClient)));
+}
+
+CallResult set_attr_monitor_period(const CallArgs& a) {
+  return value(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
+                                                integer(a, kPeriodClient)));
+}
+
+std::string failed_to_monitor(const CallArgs& a) {
+  return "failed to monitor " + dev(a) + "/" + attr(a);
+}
+
+// ---- The rows ------------------------------------------------------------------
+
+constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
+constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
+
+const FrameSpec kStartAttrMonitor = {
+    {"XFUNC::tango_add_monitored_attr failed", kXopConversion, "XFUNC::tango_add_monitored_attr"},
+    -1, kNoCheck,
+    "MonitoredObjectManager::add_attribute failed", "XFUNC::tango_add_monitored_attr",
+    &failed_to_monitor,
+    &start_attr_monitor};
+
+// The other four operations cannot fail: no record of their own.
+const FrameSpec kStopAttrMonitor = {
+    {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
+     "XFUNC::tango_remove_monitored_attr"},
+    -1, kNoCheck,
+    nullptr, nullptr, nullptr,
+    &stop_attr_monitor};
+
+const FrameSpec kSuspendAttrMonitor = {
+    {"XFUNC::tango_suspend_monitor failed", kXopConversion, "XFUNC::tango_suspend_monitor"},
+    -1, kNoCheck,
+    nullptr, nullptr, nullptr,
+    &suspend_attr_monitor};
+
+const FrameSpec kResumeAttrMonitor = {
+    {"XFUNC::tango_resume_monitor failed", kXopConversion, "XFUNC::tango_resume_monitor"},
+    -1, kNoCheck,
+    nullptr, nullptr, nullptr,
+    &resume_attr_monitor};
+
+const FrameSpec kSetAttrMonitorPeriod = {
+    {"XFUNC::tango_change_monitor_period failed", kXopConversion,
+     "XFUNC::tango_change_monitor_period"},
+    -1, kNoCheck,
+    nullptr, nullptr, nullptr,
+    &set_attr_monitor_period};
+
+}  // namespace
+
+int xfunc_start_attr_monitor(void* params) { return run_frame(15, params, kStartAttrMonitor); }
+int xfunc_stop_attr_monitor(void* params) { return run_frame(16, params, kStopAttrMonitor); }
+int xfunc_suspend_attr_monitor(void* params) { return run_frame(17, params, kSuspendAttrMonitor); }
+int xfunc_resume_attr_monitor(void* params) { return run_frame(18, params, kResumeAttrMonitor); }
+int xfunc_set_attr_monitor_period(void* params) {
+  return run_frame(19, params, kSetAttrMonitorPeriod);
+}
+
+}  // namespace xfunc
