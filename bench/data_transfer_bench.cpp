@@ -35,9 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/data_codec.h"
-#include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "bench/bench_support.h"
 #include "host/igor_model.h"
 #include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
@@ -68,49 +66,10 @@ std::string mib(int side) {
   return text;
 }
 
-// The module, loaded once into the in-memory Igor as Igor loads it.
-class Module {
- public:
-  Module() {
-    igor_model::reset();
-    igor_model::load_module(&velmor_xop_main, 620);
-    // Made at start-up by the host shell; made here too so that the
-    // benchmark does not depend on it.
-    DevRepository::init();
-    DataCodec::init();
-    Velmor::init();
-  }
-  ~Module() {
-    igor_model::send_message(12);
-    Velmor::cleanup();
-    DataCodec::cleanup();
-    DevRepository::cleanup();
-  }
-  // Calls the function `index` with string parameters (Igor order); answers
-  // its result.
-  double call(int index, const std::vector<std::string>& strings) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> block(layout.size, 0);
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      Handle h = NewHandle(static_cast<BCInt>(strings[i].size()));
-      std::memcpy(*h, strings[i].data(), strings[i].size());
-      xfunc::write_handle(block.data(), layout.param_offsets[i], h);
-    }
-    if (!entries_[index]) {
-      entries_[index] = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
-    }
-    entries_[index](block.data());
-    return xfunc::read_double(block.data(), layout.result_offset);
-  }
 
- private:
-  std::map<int, XopFunctionEntry> entries_;
-};
-
-std::unique_ptr<Module> loaded;
-Module& module() {
-  if (!loaded) loaded.reset(new Module());
+std::unique_ptr<bench::LoadedModule> loaded;
+bench::LoadedModule& module() {
+  if (!loaded) loaded.reset(new bench::LoadedModule());
   return *loaded;
 }
 
@@ -132,7 +91,7 @@ bool skip_without_bed(benchmark::State& state) {
 void read_velmor(benchmark::State& state, const char* attribute, const char* dest) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  Module& m = module();
+  bench::LoadedModule& m = module();
   // The first read makes the wave; the timed ones find it of the right shape.
   if (m.call(3, {dev, attribute, dest}) != 0) {
     state.SkipWithError("tango_read_attribute failed");
@@ -170,7 +129,7 @@ void BM_read_scalar_raw(benchmark::State& s) { read_raw(s, "double_scalar"); }
 void BM_write_image_velmor(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1");
-  Module& m = module();
+  bench::LoadedModule& m = module();
   waveHndl w =
       igor_model::make_wave("root:written", NT_I16 | NT_UNSIGNED, {write_side, write_side});
   std::memset(igor_model::data(w), 7, 2 * static_cast<std::size_t>(write_side) * write_side);
@@ -208,7 +167,7 @@ void BM_read_list_velmor(benchmark::State& state) {
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
   std::string list;
   for (const char* a : kScalars) list += std::string(a) + "#root:list:" + a + ";";
-  Module& m = module();
+  bench::LoadedModule& m = module();
   for (auto _ : state) {
     if (m.call(4, {dev, list}) != 0) {
       state.SkipWithError("tango_read_attributes failed");
@@ -220,7 +179,7 @@ void BM_read_list_velmor(benchmark::State& state) {
 void BM_read_each_velmor(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  Module& m = module();
+  bench::LoadedModule& m = module();
   for (auto _ : state) {
     for (const char* a : kScalars) {
       if (m.call(3, {dev, a, std::string("root:each:") + a}) != 0) {
@@ -231,47 +190,6 @@ void BM_read_each_velmor(benchmark::State& state) {
   }
 }
 
-// The console report, plus each case's median (or mean) real time in ms.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool aggregate = r.run_type == Run::RT_Aggregate;
-      if (aggregate && r.aggregate_name != "median") continue;
-      Entry& e = times_[r.run_name.function_name];
-      if (aggregate) {
-        e.median = r.GetAdjustedRealTime();
-      } else {
-        e.sum += r.GetAdjustedRealTime();
-        ++e.count;
-      }
-    }
-  }
-  void print_ratio(const std::string& label, const std::string& ours,
-                   const std::string& reference) const {
-    const double a = time_of(ours);
-    const double b = time_of(reference);
-    if (a > 0 && b > 0) {
-      std::printf("%-22s %10.3f ms vs %10.3f ms  ratio %.3f\n", label.c_str(), a, b, a / b);
-    }
-  }
-
- private:
-  struct Entry {
-    double median = 0;
-    double sum = 0;
-    int count = 0;
-  };
-  double time_of(const std::string& name) const {
-    const auto it = times_.find(name);
-    if (it == times_.end()) return 0;
-    if (it->second.median > 0) return it->second.median;
-    return it->second.count ? it->second.sum / it->second.count : 0;
-  }
-  std::map<std::string, Entry> times_;
-};
 
 }  // namespace
 
@@ -312,7 +230,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio(image, image + "/velmor", image + "/raw");
   reporter.print_ratio("read_scalar", "read_scalar/velmor", "read_scalar/raw");

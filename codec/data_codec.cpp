@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "codec/object_spec.h"
+#include "codec/object_path.h"
 #include "codec/type_map.h"
 #include "codec/wave_transfer.h"
 #include "device/dev_descriptor.h"
@@ -268,7 +268,7 @@ int DataCodec::encode_argin_i(DevDescriptor* device, const std::string& argin, i
   if (!info) return fail(kEncodeArgin, "XOP internal error", "invalid command index");
   DataFolderHandle folder = nullptr;
   std::string name;
-  if (ObjectSpec::resolve(argin, false, folder, name) != 0) {
+  if (ObjectPath::resolve(argin, false, folder, name) != 0) {
     return fail(kEncodeArgin, "XOP internal error", "XDK_Utils::get_obj_df failed");
   }
   // A string variable of that name stands for the name it holds.
@@ -355,7 +355,7 @@ int DataCodec::encode_argin_i(DevDescriptor* device, const std::string& argin, i
     case Tango::DEVVAR_LONGSTRINGARRAY:
     case Tango::DEVVAR_DOUBLESTRINGARRAY: {
       std::string numeric_spec, text_spec;
-      if (!ObjectSpec(argin).split_pair(numeric_spec, text_spec)) {
+      if (!ObjectPath(argin).split_pair(numeric_spec, text_spec)) {
         return fail(kEncodeArgin, "invalid argin specified", "argin syntax error (" + argin + ")");
       }
       waveHndl waves[2] = {nullptr, nullptr};
@@ -364,7 +364,7 @@ int DataCodec::encode_argin_i(DevDescriptor* device, const std::string& argin, i
       for (int i = 0; i < 2; ++i) {
         DataFolderHandle df = nullptr;
         std::string half_name;
-        if (ObjectSpec::resolve(*halves[i], false, df, half_name) != 0) {
+        if (ObjectPath::resolve(*halves[i], false, df, half_name) != 0) {
           return fail(kEncodeArgin, "XOP internal error", "XDK_Utils::get_obj_df failed");
         }
         if (utils()->fetch_wave(waves[i], df, half_name, types[i], 1) != 0) {
@@ -396,7 +396,7 @@ int DataCodec::decode_argout_i(DevDescriptor* device, const std::string& argout,
   if (!info) return fail(kDecodeArgout, "XOP internal error", "invalid command index");
   DataFolderHandle folder = nullptr;
   std::string name;
-  if (ObjectSpec::resolve(argout, true, folder, name) != 0) {
+  if (ObjectPath::resolve(argout, true, folder, name) != 0) {
     return fail(kDecodeArgout, "XOP internal error", "XDK_Utils::get_obj_df failed");
   }
   const auto set_int = [&](std::int64_t v) {
@@ -460,15 +460,15 @@ int DataCodec::decode_argout_i(DevDescriptor* device, const std::string& argout,
     case Tango::DEVVAR_LONGSTRINGARRAY:
     case Tango::DEVVAR_DOUBLESTRINGARRAY: {
       std::string numeric_spec, text_spec;
-      if (!ObjectSpec(argout).split_pair(numeric_spec, text_spec)) {
+      if (!ObjectPath(argout).split_pair(numeric_spec, text_spec)) {
         return fail(kDecodeArgout,
                     type == Tango::DEVVAR_LONGSTRINGARRAY ? "invalid argout specified"
                                                           : "argout syntax error",
                     "argout syntax error (" + argout + ")");
       }
       // Both waves live in the folder named in front of the whole text.
-      const std::string names[2] = {ObjectSpec::object_name_of(numeric_spec),
-                                    ObjectSpec::object_name_of(text_spec)};
+      const std::string names[2] = {ObjectPath::object_name_of(numeric_spec),
+                                    ObjectPath::object_name_of(text_spec)};
       const int types[2] = {TypeMap::command_wave_type(type), TEXT_WAVE_TYPE};
       waveHndl waves[2] = {nullptr, nullptr};
       for (int i = 0; i < 2; ++i) {
@@ -519,7 +519,7 @@ int DataCodec::encode_attr_i(DevDescriptor* device, const std::string& argin, in
   if (!info) return fail(kEncodeAttr, "XOP internal error", "invalid attribute index");
   DataFolderHandle folder = nullptr;
   std::string name;
-  if (ObjectSpec::resolve(argin, false, folder, name) != 0) {
+  if (ObjectPath::resolve(argin, false, folder, name) != 0) {
     return fail(kEncodeAttr, "XOP internal error", "XDK_Utils::get_obj_df failed");
   }
   const int format = info->data_format;
@@ -669,7 +669,7 @@ int DataCodec::decode_attr_i(DevDescriptor* device, const std::string& argout, i
 
   DataFolderHandle folder = nullptr;
   std::string name;
-  if (ObjectSpec::resolve(argout, true, folder, name) != 0) {
+  if (ObjectPath::resolve(argout, true, folder, name) != 0) {
     return fail(kDecodeAttr, "XOP internal error", "XDK_Utils::get_obj_df failed");
   }
   const double timestamp = static_cast<double>(value.time.tv_sec) + kIgorEpochOffset +

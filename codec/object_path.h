@@ -1,4 +1,4 @@
-// ObjectSpec: the text that names the Igor object (or, for the two pair
+// ObjectPath: the object path (the text) that names the Igor object (or, for the two pair
 // types, the two objects) supplying or receiving a value.
 //
 //   single:  [folder path ":"] name     split at the last ":"
@@ -8,16 +8,16 @@
 // Without ":" the object lives in Igor's current data folder. A folder path
 // that names no folder falls back to the current data folder unless the
 // caller asks for missing folders to be created (values written into Igor).
-#ifndef VELMOR_CODEC_OBJECT_SPEC_H_
-#define VELMOR_CODEC_OBJECT_SPEC_H_
+#ifndef VELMOR_CODEC_OBJECT_PATH_H_
+#define VELMOR_CODEC_OBJECT_PATH_H_
 
 #include <string>
 
 #include "host/igor_host.h"
 
-class ObjectSpec {
+class ObjectPath {
  public:
-  explicit ObjectSpec(const std::string& text) : text_(text) {}
+  explicit ObjectPath(const std::string& text) : text_(text) {}
 
   const std::string& text() const { return text_; }
 
@@ -42,4 +42,4 @@ class ObjectSpec {
   std::string text_;
 };
 
-#endif  // VELMOR_CODEC_OBJECT_SPEC_H_
+#endif  // VELMOR_CODEC_OBJECT_PATH_H_

@@ -1,0 +1,99 @@
+// What the benchmarks share: the module loaded into the in-memory Igor as
+// Igor loads it, and a console reporter that also prints one case's real
+// time as a ratio to another's.
+#ifndef VELMOR_BENCH_BENCH_SUPPORT_H_
+#define VELMOR_BENCH_BENCH_SUPPORT_H_
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/igor_model.h"
+#include "xfunc/function_frame.h"
+#include "xop/xop_main.h"
+#include "xop/xop_resources.h"
+
+namespace bench {
+
+// The module, loaded once (start-up creates every single-instance object);
+// destroying it sends message 12, which closes every device.
+class LoadedModule {
+ public:
+  LoadedModule() {
+    igor_model::reset();
+    igor_model::load_module(&velmor_xop_main, 620);
+  }
+  ~LoadedModule() { igor_model::send_message(12); }
+
+  // Calls the function `index` with string parameters (Igor order); answers
+  // its result.
+  double call(int index, const std::vector<std::string>& strings) {
+    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+    const xop::BlockLayout layout = xop::block_layout(f);
+    std::vector<char> block(layout.size, 0);
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      Handle h = NewHandle(static_cast<BCInt>(strings[i].size()));
+      std::memcpy(*h, strings[i].data(), strings[i].size());
+      xfunc::write_handle(block.data(), layout.param_offsets[i], h);
+    }
+    XopFunctionEntry& entry = entries_[index];
+    if (!entry) entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
+    entry(block.data());
+    return xfunc::read_double(block.data(), layout.result_offset);
+  }
+
+ private:
+  std::map<int, XopFunctionEntry> entries_;
+};
+
+// The console report, plus each case's median (or mean) real time in ms.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool aggregate = r.run_type == Run::RT_Aggregate;
+      if (aggregate && r.aggregate_name != "median") continue;
+      Entry& e = times_[r.run_name.function_name];
+      if (aggregate) {
+        e.median = r.GetAdjustedRealTime();
+      } else {
+        e.sum += r.GetAdjustedRealTime();
+        ++e.count;
+      }
+    }
+  }
+
+  // "LABEL  A ms vs B ms  ratio A/B" when both cases ran.
+  void print_ratio(const std::string& label, const std::string& ours,
+                   const std::string& reference) const {
+    const double a = time_of(ours);
+    const double b = time_of(reference);
+    if (a > 0 && b > 0) {
+      std::printf("%-22s %10.3f ms vs %10.3f ms  ratio %.3f\n", label.c_str(), a, b, a / b);
+    }
+  }
+
+ private:
+  struct Entry {
+    double median = 0;
+    double sum = 0;
+    int count = 0;
+  };
+  double time_of(const std::string& name) const {
+    const auto it = times_.find(name);
+    if (it == times_.end()) return 0;
+    if (it->second.median > 0) return it->second.median;
+    return it->second.count ? it->second.sum / it->second.count : 0;
+  }
+  std::map<std::string, Entry> times_;
+};
+
+}  // namespace bench
+
+#endif  // VELMOR_BENCH_BENCH_SUPPORT_H_
