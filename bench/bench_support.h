@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,28 +24,38 @@ class LoadedModule {
  public:
   LoadedModule() {
     igor_model::reset();
-    igor_model::load_module(&velmor_xop_main, 620);
+    started_ = igor_model::load_module(&velmor_xop_main, 620) == 0 &&
+               igor_model::start_result() == 0;
   }
   ~LoadedModule() { igor_model::send_message(12); }
 
-  // Calls the function `index` with string parameters (Igor order); answers
-  // its result.
-  double call(int index, const std::vector<std::string>& strings) {
+  bool started() const { return started_; }
+
+  // Calls the function `index` with its string and double parameters, each
+  // kind in Igor order, through the entry point Igor gets; answers its
+  // result, or -1 when the entry point is missing or returned non-zero.
+  double call(int index, const std::vector<std::string>& strings,
+              const std::vector<double>& doubles = {}) {
     const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
     const xop::BlockLayout layout = xop::block_layout(f);
     std::vector<char> block(layout.size, 0);
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      Handle h = NewHandle(static_cast<BCInt>(strings[i].size()));
-      std::memcpy(*h, strings[i].data(), strings[i].size());
-      xfunc::write_handle(block.data(), layout.param_offsets[i], h);
+    std::size_t s = 0, d = 0;
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      if (f.params[i] == xop::kTypeDouble) {
+        xfunc::write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
+      } else {
+        xfunc::write_handle(block.data(), layout.param_offsets[i],
+                            igor_model::make_handle(strings.at(s++)));
+      }
     }
     XopFunctionEntry& entry = entries_[index];
     if (!entry) entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
-    entry(block.data());
+    if (!entry || entry(block.data()) != 0) return -1;
     return xfunc::read_double(block.data(), layout.result_offset);
   }
 
  private:
+  bool started_ = false;
   std::map<int, XopFunctionEntry> entries_;
 };
 

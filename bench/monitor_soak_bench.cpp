@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/igor_model.h"
 #include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
@@ -51,27 +52,6 @@ const char* const kFixtureAttributes[] = {"counter",
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-// Calls external function `index` with its string and double parameters,
-// each kind in Igor order, through the entry point Igor gets; the result.
-double call(int index, const std::vector<std::string>& strings,
-            const std::vector<double>& doubles = {}) {
-  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-  const xop::BlockLayout layout = xop::block_layout(f);
-  std::vector<char> block(layout.size, 0);
-  std::size_t s = 0, d = 0;
-  for (std::size_t i = 0; i < f.params.size(); ++i) {
-    if (f.params[i] == xop::kTypeDouble) {
-      xfunc::write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
-    } else {
-      xfunc::write_handle(block.data(), layout.param_offsets[i],
-                          igor_model::make_handle(strings.at(s++)));
-    }
-  }
-  auto entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
-  if (!entry || entry(block.data()) != 0) return -1;
-  return xfunc::read_double(block.data(), layout.result_offset);
 }
 
 double rss_mib() {
@@ -147,8 +127,8 @@ int main(int argc, char** argv) {
                                                 env("VELMOR_NODB_DEVICE")};
   const std::string fixture = env("VELMOR_FIXTURE_DEVICE");
 
-  igor_model::reset();
-  if (igor_model::load_module(&velmor_xop_main, 620) != 0 || igor_model::start_result() != 0) {
+  bench::LoadedModule module;
+  if (!module.started()) {
     std::fprintf(stderr, "monitor_soak_bench: the module did not start\n");
     return 1;
   }
@@ -160,7 +140,7 @@ int main(int argc, char** argv) {
     for (int a = 0; a < 10; ++a) {
       const char* attr = is_fixture ? kFixtureAttributes[a] : kTangoTestAttributes[a];
       Client c{dev, attr, "root:soak:d" + std::to_string(d) + ":a" + std::to_string(a)};
-      if (call(15, {c.device, c.attribute, c.destination}, {double(period)}) < 0) {
+      if (module.call(15, {c.device, c.attribute, c.destination}, {double(period)}) < 0) {
         std::fprintf(stderr, "monitor_soak_bench: cannot monitor %s/%s\n", dev.c_str(), attr);
         return 1;
       }
@@ -243,7 +223,6 @@ int main(int argc, char** argv) {
   std::printf("resident memory (MiB): start %.1f, end %.1f, peak %.1f, change %+.1f\n", rss_start,
               rss_end, rss_peak, rss_end - rss_start);
 
-  call(16, {"*", "*"}, {-1});
-  igor_model::send_message(12);
+  module.call(16, {"*", "*"}, {-1});
   return 0;
 }
