@@ -33,17 +33,10 @@ class DataTest : public device_it::ModuleTest {
   void SetUp() override {
     device_it::ModuleTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // Made at start-up by the host shell; made here too so that the tests do
-    // not depend on it.
-    ASSERT_EQ(DataCodec::init(), 0);
+    ASSERT_NE(DataCodec::instance(), nullptr) << "the module creates it at start-up";
     tg_ = env("VELMOR_TG_DEVICE");
     fixture_ = env("VELMOR_FIXTURE_DEVICE");
   }
-  void TearDown() override {
-    device_it::ModuleTest::TearDown();
-    DataCodec::cleanup();
-  }
-
   const std::string& tg() const { return tg_; }
   const std::string& fixture() const { return fixture_; }
 

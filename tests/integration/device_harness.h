@@ -91,15 +91,11 @@ class ModuleTest : public ::testing::Test {
     igor_model::reset();
     ASSERT_EQ(igor_model::load_module(&velmor_xop_main, 620), 0);
     ASSERT_EQ(igor_model::start_result(), 0);
-    // The host shell creates these at start-up; made here too so that the
-    // tests do not depend on it.
-    ASSERT_EQ(DevRepository::init(), 0);
-    ASSERT_EQ(Velmor::init(), 0);
+    ASSERT_NE(DevRepository::instance(), nullptr) << "the module creates it at start-up";
+    ASSERT_NE(Velmor::instance(), nullptr) << "the module creates it at start-up";
   }
   void TearDown() override {
     if (igor_model::entry_registered()) igor_model::send_message(12);
-    Velmor::cleanup();
-    DevRepository::cleanup();
   }
 
   static XopFunctionEntry entry(int index) {
