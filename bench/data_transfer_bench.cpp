@@ -1,18 +1,28 @@
 // The cost of moving data: each external function against the raw TANGO
-// client doing the least the same transfer needs, measured in the same run.
+// client doing the least the same transfer needs, measured in the same run
+// and paired round by round (see run_paired). The cases and their variants:
 //
-//   read_image/N/velmor    tango_read_attribute of TangoTest's ushort_image_ro
-//                          (N MiB) into an existing wave of the right shape
-//   read_image/N/raw       Tango::DeviceProxy::read_attribute, the sequence
-//                          left in the container (no copy)
-//   read_scalar/velmor     tango_read_attribute of double_scalar
-//   read_scalar/raw
-//   write_image/N/velmor   tango_write_attribute of the fixture's
-//                          big_ushort_image from a wave of N MiB
-//   write_image/N/raw      Tango::DeviceProxy::write_attribute of the same
-//                          data already in a sequence
-//   read_list/velmor       tango_read_attributes of 10 scalar attributes
-//   read_each/velmor       10 tango_read_attribute calls for the same ones
+//   read_image/N   TangoTest's ushort_image_ro (N MiB)
+//     velmor       tango_read_attribute into an existing wave of the right
+//                  shape
+//     raw          Tango::DeviceProxy::read_attribute, the sequence left in
+//                  the container (no copy)
+//     raw_copy     the same read followed by one block copy of the sequence
+//                  into memory that already exists: the least a read into
+//                  memory of one's own can cost
+//   read_image/N/pytango
+//     velmor       as above
+//     pytango      the same read through PyTango into numpy, in a process of
+//                  its own (bench/pytango_read.py, which VELMOR_PEER_SCRIPT
+//                  names; skipped without it)
+//   read_scalar, read_scalar/pytango
+//                  double_scalar, the same variants
+//   write_image/N  the fixture's big_ushort_image
+//     velmor       tango_write_attribute from a wave of N MiB
+//     raw          Tango::DeviceProxy::write_attribute of the same data
+//                  already in a sequence
+//   read_list/velmor  tango_read_attributes of 10 scalar attributes
+//   read_each/velmor  10 tango_read_attribute calls for the same ones
 //
 // The devices are the test bed's (scripts/testbed; source its environment
 // file): VELMOR_TG_DEVICE, whose ushort_image_ro side is VELMOR_TG_IMAGE_SIZE,
@@ -22,20 +32,29 @@
 // Like velmor-host, the process first makes the C allocator keep large
 // blocks (mallopt), so that a read's fresh receive buffer reuses memory that
 // is already mapped; VELMOR_HOST_NO_MALLOPT=1 leaves the allocator as it is.
-// After the run, each case is printed against its reference.
+// After the run, the list read is printed against the single reads; the
+// paired ratios are counters of their cases.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tango.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "codec/block_copy.h"
 #include "host/igor_model.h"
 #include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
@@ -86,78 +105,259 @@ bool skip_without_bed(benchmark::State& state) {
   return true;
 }
 
+// ---- Paired runs -------------------------------------------------------------
+//
+// The machine's speed drifts by several times over seconds (other tenants'
+// memory traffic), far more than the differences measured here. So the
+// cases that are compared run paired: each round runs every variant once,
+// in an order that turns from round to round, and a ratio is the median of
+// the rounds' own ratios; a drift slower than a round touches both sides of
+// a ratio alike. Each variant's median time (ms) and each ratio are
+// counters of the case.
+
+struct Variant {
+  std::string name;
+  std::function<double()> run;  // the milliseconds it took, or < 0: failed
+};
+
+// A variant that times itself: f answers false when it failed.
+std::function<double()> timed(std::function<bool()> f) {
+  return [f] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
+  };
+}
+
+void run_paired(benchmark::State& state, const std::vector<Variant>& variants,
+                const std::vector<std::pair<int, int>>& ratios) {
+  const std::size_t n = variants.size();
+  std::vector<std::vector<double>> times(n);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t v = (round + k) % n;
+      const double ms = variants[v].run();
+      if (ms < 0) {
+        state.SkipWithError((variants[v].name + " failed").c_str());
+        return;
+      }
+      times[v].push_back(ms);
+    }
+    ++round;
+  }
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  for (std::size_t v = 0; v < n; ++v) state.counters[variants[v].name + "_ms"] = median(times[v]);
+  for (const auto& r : ratios) {
+    std::vector<double> per_round;
+    for (std::size_t i = 0; i < round; ++i) per_round.push_back(times[r.first][i] / times[r.second][i]);
+    state.counters[variants[r.first].name + "/" + variants[r.second].name] = median(per_round);
+  }
+}
+
+// ---- The PyTango peer ----------------------------------------------------------
+
+// bench/pytango_read.py serving reads of one device over pipes; it times
+// each read itself, so the pipe's round trip is not counted.
+class PyTangoPeer {
+ public:
+  PyTangoPeer(const std::string& python, const std::string& script, const std::string& dev) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv = {const_cast<char*>(python.c_str()),
+                               const_cast<char*>(script.c_str()),
+                               const_cast<char*>(dev.c_str()), nullptr};
+    const bool spawned =
+        posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (!spawned) {
+      close(in[1]);
+      close(out[0]);
+      pid_ = -1;
+      return;
+    }
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+  }
+  ~PyTangoPeer() {
+    if (to_) std::fclose(to_);  // end of input: the peer exits
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  PyTangoPeer(const PyTangoPeer&) = delete;
+  PyTangoPeer& operator=(const PyTangoPeer&) = delete;
+
+  // The milliseconds of one read of the attribute, or -1.
+  double read(const std::string& attribute) {
+    if (!to_ || !from_) return -1;
+    std::fprintf(to_, "%s\n", attribute.c_str());
+    std::fflush(to_);
+    char line[512];
+    if (!std::fgets(line, sizeof line, from_)) return -1;
+    if (std::strncmp(line, "error", 5) == 0) {
+      std::fprintf(stderr, "pytango peer: %s", line);
+      return -1;
+    }
+    return std::atof(line) * 1e3;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+// The peer of the device, when VELMOR_PEER_SCRIPT names pytango_read.py
+// (run by VELMOR_PEER_PYTHON, default /usr/bin/python3); else null.
+std::map<std::string, std::unique_ptr<PyTangoPeer>> peers;
+PyTangoPeer* pytango_peer(const std::string& dev) {
+  const std::string script = env_or("VELMOR_PEER_SCRIPT", "");
+  if (script.empty()) return nullptr;
+  std::unique_ptr<PyTangoPeer>& p = peers[dev];
+  if (!p) p.reset(new PyTangoPeer(env_or("VELMOR_PEER_PYTHON", "/usr/bin/python3"), script, dev));
+  return p.get();
+}
+
 // ---- Reads -------------------------------------------------------------------
 
-void read_velmor(benchmark::State& state, const char* attribute, const char* dest) {
+// tango_read_attribute into dest; the first read (untimed) makes the wave.
+std::function<double()> velmor_read(const std::string& dev, const std::string& attribute,
+                                  const std::string& dest) {
+  bench::LoadedModule& m = module();
+  m.call(3, {dev, attribute, dest});
+  return timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
+}
+
+std::function<double()> raw_read(const std::string& dev, const std::string& attribute) {
+  Tango::DeviceProxy* p = &raw_proxy(dev);
+  return timed([p, attribute] {
+    try {
+      std::string name = attribute;
+      Tango::DeviceAttribute a = p->read_attribute(name);
+      benchmark::DoNotOptimize(a.dim_x);
+      return true;
+    } catch (const Tango::DevFailed&) {
+      return false;
+    }
+  });
+}
+
+// The raw read, then one block copy of its sequence into memory that
+// already exists.
+std::function<double()> raw_read_copy(const std::string& dev, const std::string& attribute) {
+  Tango::DeviceProxy* p = &raw_proxy(dev);
+  auto target = std::make_shared<std::vector<unsigned short>>();
+  return timed([p, attribute, target] {
+    try {
+      std::string name = attribute;
+      Tango::DeviceAttribute a = p->read_attribute(name);
+      a.reset_exceptions(Tango::DeviceAttribute::isempty_flag);
+      Tango::DevVarUShortArray* seq = nullptr;
+      if (!(a >> seq) || !seq) return false;
+      std::unique_ptr<Tango::DevVarUShortArray> owned(seq);
+      if (target->size() != seq->length()) target->resize(seq->length());
+      BlockCopy::copy(target->data(), seq->get_buffer(), target->size() * sizeof(unsigned short));
+      benchmark::DoNotOptimize(target->data());
+      return true;
+    } catch (const Tango::DevFailed&) {
+      return false;
+    }
+  });
+}
+
+void BM_read_image(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  bench::LoadedModule& m = module();
-  // The first read makes the wave; the timed ones find it of the right shape.
-  if (m.call(3, {dev, attribute, dest}) != 0) {
-    state.SkipWithError("tango_read_attribute failed");
+  run_paired(state,
+             {{"velmor", velmor_read(dev, kImage, "root:image")},
+              {"raw", raw_read(dev, kImage)},
+              {"raw_copy", raw_read_copy(dev, kImage)}},
+             {{0, 1}, {2, 1}, {0, 2}});
+}
+
+void BM_read_scalar(benchmark::State& state) {
+  if (skip_without_bed(state)) return;
+  const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
+  run_paired(state,
+             {{"velmor", velmor_read(dev, "double_scalar", "root:x")},
+              {"raw", raw_read(dev, "double_scalar")}},
+             {{0, 1}});
+}
+
+// Against the peer in a case of its own: a second process waking up in
+// every round changes how fast the machine answers the others.
+void read_against_peer(benchmark::State& state, const char* attribute, const char* dest) {
+  if (skip_without_bed(state)) return;
+  const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
+  PyTangoPeer* peer = pytango_peer(dev);
+  if (!peer) {
+    state.SkipWithError("VELMOR_PEER_SCRIPT is not set");
     return;
   }
-  for (auto _ : state) {
-    if (m.call(3, {dev, attribute, dest}) != 0) {
-      state.SkipWithError("tango_read_attribute failed");
-      break;
-    }
-  }
+  const std::string name = attribute;
+  run_paired(state,
+             {{"velmor", velmor_read(dev, attribute, dest)},
+              {"pytango", [peer, name] { return peer->read(name); }}},
+             {{0, 1}});
 }
 
-void read_raw(benchmark::State& state, const char* attribute) {
-  if (skip_without_bed(state)) return;
-  Tango::DeviceProxy& p = raw_proxy(env_or("VELMOR_TG_DEVICE", "sys/tg_test/1"));
-  std::string name = attribute;
-  try {
-    for (auto _ : state) {
-      Tango::DeviceAttribute a = p.read_attribute(name);
-      benchmark::DoNotOptimize(a.dim_x);
-    }
-  } catch (const Tango::DevFailed&) {
-    state.SkipWithError("the raw read failed");
-  }
+void BM_read_image_pytango(benchmark::State& s) { read_against_peer(s, kImage, "root:image"); }
+void BM_read_scalar_pytango(benchmark::State& s) {
+  read_against_peer(s, "double_scalar", "root:x");
 }
-
-void BM_read_image_velmor(benchmark::State& s) { read_velmor(s, kImage, "root:image"); }
-void BM_read_image_raw(benchmark::State& s) { read_raw(s, kImage); }
-void BM_read_scalar_velmor(benchmark::State& s) { read_velmor(s, "double_scalar", "root:x"); }
-void BM_read_scalar_raw(benchmark::State& s) { read_raw(s, "double_scalar"); }
 
 // ---- Writes ------------------------------------------------------------------
 
-void BM_write_image_velmor(benchmark::State& state) {
+void BM_write_image(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1");
   bench::LoadedModule& m = module();
+  const std::size_t bytes = 2 * static_cast<std::size_t>(write_side) * write_side;
   waveHndl w =
       igor_model::make_wave("root:written", NT_I16 | NT_UNSIGNED, {write_side, write_side});
-  std::memset(igor_model::data(w), 7, 2 * static_cast<std::size_t>(write_side) * write_side);
-  for (auto _ : state) {
-    if (m.call(5, {dev, kWritable, "root:written"}) != 0) {
-      state.SkipWithError("tango_write_attribute failed");
-      break;
-    }
-  }
-}
+  std::memset(igor_model::data(w), 7, bytes);
 
-void BM_write_image_raw(benchmark::State& state) {
-  if (skip_without_bed(state)) return;
-  Tango::DeviceProxy& p = raw_proxy(env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1"));
   const CORBA::ULong n = static_cast<CORBA::ULong>(write_side) * write_side;
   Tango::DevVarUShortArray* seq = new Tango::DevVarUShortArray(n);
   seq->length(n);
-  std::memset(seq->get_buffer(), 7, 2 * static_cast<std::size_t>(n));
+  std::memset(seq->get_buffer(), 7, bytes);
   // The container keeps its sequence through write_attribute: one value
-  // serves every iteration.
-  Tango::DeviceAttribute value;
-  value.set_name(kWritable);
-  value.insert(seq, write_side, write_side);
-  try {
-    for (auto _ : state) p.write_attribute(value);
-  } catch (const Tango::DevFailed&) {
-    state.SkipWithError("the raw write failed");
-  }
+  // serves every round.
+  auto value = std::make_shared<Tango::DeviceAttribute>();
+  value->set_name(kWritable);
+  value->insert(seq, write_side, write_side);
+  Tango::DeviceProxy* p = &raw_proxy(dev);
+
+  run_paired(state,
+             {{"velmor",
+               timed([&m, dev] { return m.call(5, {dev, kWritable, "root:written"}) == 0; })},
+              {"raw", timed([p, value] {
+                 try {
+                   p->write_attribute(*value);
+                   return true;
+                 } catch (const Tango::DevFailed&) {
+                   return false;
+                 }
+               })}},
+             {{0, 1}});
 }
 
 // ---- Lists -------------------------------------------------------------------
@@ -217,10 +417,13 @@ int main(int argc, char** argv) {
     std::string name;
     void (*fn)(benchmark::State&);
   } cases[] = {
-      {image + "/velmor", &BM_read_image_velmor},     {image + "/raw", &BM_read_image_raw},
-      {"read_scalar/velmor", &BM_read_scalar_velmor}, {"read_scalar/raw", &BM_read_scalar_raw},
-      {write + "/velmor", &BM_write_image_velmor},    {write + "/raw", &BM_write_image_raw},
-      {"read_list/velmor", &BM_read_list_velmor},     {"read_each/velmor", &BM_read_each_velmor},
+      {image, &BM_read_image},
+      {image + "/pytango", &BM_read_image_pytango},
+      {"read_scalar", &BM_read_scalar},
+      {"read_scalar/pytango", &BM_read_scalar_pytango},
+      {write, &BM_write_image},
+      {"read_list/velmor", &BM_read_list_velmor},
+      {"read_each/velmor", &BM_read_each_velmor},
   };
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name.c_str(), c.fn)
@@ -232,12 +435,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio(image, image + "/velmor", image + "/raw");
-  reporter.print_ratio("read_scalar", "read_scalar/velmor", "read_scalar/raw");
-  reporter.print_ratio(write, write + "/velmor", write + "/raw");
   reporter.print_ratio("read_list vs read_each", "read_list/velmor", "read_each/velmor");
   loaded.reset();  // message 12 while TANGO is still up
   proxies.clear();
+  peers.clear();
   benchmark::Shutdown();
   return 0;
 }

@@ -3,10 +3,16 @@
 
 usage: data_transfer_report.py RESULTS_DIR
 
-Reads data_transfer_SIDE_ALLOC.json (Google Benchmark, medians of the
-repetitions) and pytango_SIDE_ALLOC.json (pytango_read.py) for the image
+Reads data_transfer_SIDE_ALLOC.json (Google Benchmark, the median row of
+each case: its variants' times and their paired ratios as counters) for the image
 sides 1024, 2048, 4096 and 8192 (2, 8, 32 and 128 MiB of unsigned 16-bit
 pixels) and the allocator settings "kept" and "default".
+
+raw+copy is the raw read followed by one block copy into memory that already
+exists: velmor/raw+copy is what the module adds beyond that one copy, and
+raw+copy/raw what the copy itself costs on this machine. Every ratio is
+paired (the median of per-round ratios); velmor/pytango comes from a case of
+its own, whose velmor time is not the one shown.
 """
 
 import json
@@ -21,7 +27,8 @@ ALLOCATORS = (("kept", "allocator keeps large blocks (mallopt)"),
 
 
 def load(results):
-    ours, peer = {}, {}  # (alloc, case) / (alloc, side, attribute) -> seconds
+    # (alloc, case) -> the case's median row (its counters)
+    ours = {}
     for name in os.listdir(results):
         m = re.match(r"data_transfer_(\d+)_(\w+)\.json$", name)
         if not m:
@@ -32,13 +39,14 @@ def load(results):
                 if r.get("aggregate_name") != "median" or r.get("error_occurred"):
                     continue
                 case = r["run_name"].replace("/real_time", "")
-                ours[(alloc, case)] = r["real_time"] * SCALE[r["time_unit"]]
-        peer_path = os.path.join(results, "pytango_%s_%s.json" % (side, alloc))
-        if os.path.exists(peer_path):
-            with open(peer_path) as f:
-                for attribute, seconds in json.load(f).items():
-                    peer[(alloc, side, attribute)] = seconds
-    return ours, peer
+                r["seconds"] = r["real_time"] * SCALE[r["time_unit"]]
+                ours[(alloc, case)] = r
+    return ours
+
+
+def counter(ours, alloc, case, name, scale=1.0):
+    r = ours.get((alloc, case))
+    return r[name] * scale if r and name in r else None
 
 
 def ms(t):
@@ -57,30 +65,36 @@ def table(header, rows):
     print()
 
 
+def fixed(x):
+    return "%.3f" % x if x else "-"
+
+
 def main():
-    ours, peer = load(sys.argv[1])
+    ours = load(sys.argv[1])
     for alloc, title in ALLOCATORS:
         print("-- " + title)
         rows = []
-        for side, mib in SIZES:
-            v = ours.get((alloc, "read_image/%s/velmor" % mib))
-            r = ours.get((alloc, "read_image/%s/raw" % mib))
-            p = peer.get((alloc, side, "ushort_image_ro"))
-            rows.append(("read %s MiB" % mib, ms(v), ms(r), ratio(v, r), ms(p), ratio(v, p)))
-        v = ours.get((alloc, "read_scalar/velmor"))
-        r = ours.get((alloc, "read_scalar/raw"))
-        p = peer.get((alloc, "1024", "double_scalar"))
-        rows.append(("read scalar", ms(v), ms(r), ratio(v, r), ms(p), ratio(v, p)))
-        table(("case", "velmor ms", "raw ms", "velmor/raw", "pytango ms", "velmor/pytango"),
-              rows)
+        cases = [("read_image/%s" % mib, "read %s MiB" % mib) for _, mib in SIZES]
+        cases.append(("read_scalar", "read scalar"))
+        for case, label in cases:
+            c = lambda name, scale=1.0: counter(ours, alloc, case, name, scale)
+            p = lambda name, scale=1.0: counter(ours, alloc, case + "/pytango", name, scale)
+            rows.append((label, ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),
+                         fixed(c("velmor/raw")), ms(c("raw_copy_ms", 1e-3)),
+                         fixed(c("raw_copy/raw")), fixed(c("velmor/raw_copy")),
+                         ms(p("pytango_ms", 1e-3)), fixed(p("velmor/pytango"))))
+        table(("case", "velmor ms", "raw ms", "velmor/raw", "raw+copy ms", "raw+copy/raw",
+               "velmor/raw+copy", "pytango ms", "velmor/pytango"), rows)
         rows = []
         for side, mib in SIZES:
-            v = ours.get((alloc, "write_image/%s/velmor" % mib))
-            r = ours.get((alloc, "write_image/%s/raw" % mib))
-            rows.append(("write %s MiB" % mib, ms(v), ms(r), ratio(v, r)))
+            c = lambda name, scale=1.0: counter(ours, alloc, "write_image/%s" % mib, name, scale)
+            rows.append(("write %s MiB" % mib, ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),
+                         fixed(c("velmor/raw"))))
         table(("case", "velmor ms", "raw ms", "velmor/raw"), rows)
         one = ours.get((alloc, "read_list/velmor"))
         each = ours.get((alloc, "read_each/velmor"))
+        one = one["seconds"] if one else None
+        each = each["seconds"] if each else None
         table(("case", "1 request ms", "10 requests ms", "ratio"),
               [("10 scalar attributes", ms(one), ms(each), ratio(one, each))])
     return 0

@@ -1,19 +1,20 @@
 #!/usr/bin/python3
 """The peer an Igor user would pick instead: PyTango reading into numpy.
 
-usage: pytango_read.py DEVICE ATTRIBUTE [ATTRIBUTE...]
+usage: pytango_read.py DEVICE
 
-Times DeviceProxy.read_attribute of each attribute (the default extraction,
-which wraps the received buffer in a numpy array without a copy) and prints
-a JSON object {attribute: median seconds}. Like velmor-host, the process
-first makes the C allocator keep large blocks, unless VELMOR_HOST_NO_MALLOPT=1.
-Repetitions: VELMOR_PEER_REPETITIONS (default 7), each at least 0.3 s of reads.
+Serves reads for data_transfer_bench, which pairs them round by round with
+its own: each line on standard input names an attribute; the process reads
+it once with DeviceProxy.read_attribute (the default extraction, which wraps
+the received buffer in a numpy array without a copy) and answers a line with
+the seconds that read took, or a line starting with "error" when it failed.
+The first read of each attribute (connection, first buffers) is made before
+the timed one of its first request. Like velmor-host, the process first makes
+the C allocator keep large blocks, unless VELMOR_HOST_NO_MALLOPT=1.
 """
 
 import ctypes
-import json
 import os
-import statistics
 import sys
 import time
 
@@ -28,31 +29,27 @@ if os.environ.get("VELMOR_HOST_NO_MALLOPT") != "1":
 import tango  # noqa: E402  (after the allocator is set)
 
 
-def median_read_time(proxy, attribute, repetitions, min_time=0.3):
-    proxy.read_attribute(attribute)  # warm-up: connection, first buffers
-    medians = []
-    for _ in range(repetitions):
-        n, start = 0, time.perf_counter()
-        while True:
-            value = proxy.read_attribute(attribute)
-            n += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_time:
-                break
-        del value
-        medians.append(elapsed / n)
-    return statistics.median(medians)
-
-
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     proxy = tango.DeviceProxy(sys.argv[1])
-    repetitions = int(os.environ.get("VELMOR_PEER_REPETITIONS", "7"))
-    out = {a: median_read_time(proxy, a, repetitions) for a in sys.argv[2:]}
-    json.dump(out, sys.stdout)
-    print()
+    seen = set()
+    for line in sys.stdin:
+        attribute = line.strip()
+        try:
+            if attribute not in seen:
+                proxy.read_attribute(attribute)
+                seen.add(attribute)
+            start = time.perf_counter()
+            value = proxy.read_attribute(attribute)
+            elapsed = time.perf_counter() - start
+            del value
+            answer = "%.9f" % elapsed
+        except Exception as e:  # noqa: BLE001  (any failure is answered)
+            answer = "error " + str(e).replace("\n", " ")[:200]
+        sys.stdout.write(answer + "\n")
+        sys.stdout.flush()
     return 0
 
 
