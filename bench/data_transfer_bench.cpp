@@ -38,8 +38,8 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <tango.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +84,6 @@ std::string mib(int side) {
   std::snprintf(text, sizeof text, "%g", 2.0 * side * side / (1024.0 * 1024.0));
   return text;
 }
-
 
 std::unique_ptr<bench::LoadedModule> loaded;
 bench::LoadedModule& module() {
@@ -155,7 +154,9 @@ void run_paired(benchmark::State& state, const std::vector<Variant>& variants,
   for (std::size_t v = 0; v < n; ++v) state.counters[variants[v].name + "_ms"] = median(times[v]);
   for (const auto& r : ratios) {
     std::vector<double> per_round;
-    for (std::size_t i = 0; i < round; ++i) per_round.push_back(times[r.first][i] / times[r.second][i]);
+    for (std::size_t i = 0; i < round; ++i) {
+      per_round.push_back(times[r.first][i] / times[r.second][i]);
+    }
     state.counters[variants[r.first].name + "/" + variants[r.second].name] = median(per_round);
   }
 }
@@ -180,8 +181,7 @@ class PyTangoPeer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv = {const_cast<char*>(python.c_str()),
-                               const_cast<char*>(script.c_str()),
+    std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
                                const_cast<char*>(dev.c_str()), nullptr};
     const bool spawned =
         posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
@@ -240,7 +240,7 @@ PyTangoPeer* pytango_peer(const std::string& dev) {
 
 // tango_read_attribute into dest; the first read (untimed) makes the wave.
 std::function<double()> velmor_read(const std::string& dev, const std::string& attribute,
-                                  const std::string& dest) {
+                                    const std::string& dest) {
   bench::LoadedModule& m = module();
   m.call(3, {dev, attribute, dest});
   return timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
@@ -347,8 +347,9 @@ void BM_write_image(benchmark::State& state) {
   Tango::DeviceProxy* p = &raw_proxy(dev);
 
   run_paired(state,
-             {{"velmor",
-               timed([&m, dev] { return m.call(5, {dev, kWritable, "root:written"}) == 0; })},
+             {{"velmor", timed([&m, dev] {
+                 return m.call(5, {dev, kWritable, "root:written"}) == 0;
+               })},
               {"raw", timed([p, value] {
                  try {
                    p->write_attribute(*value);
@@ -389,7 +390,6 @@ void BM_read_each_velmor(benchmark::State& state) {
     }
   }
 }
-
 
 }  // namespace
 
