@@ -7,8 +7,9 @@
 // ordinary memcpy (rep movsb) reached 5 to 7 GB/s on the development
 // machine, streaming stores 10 to 20 GB/s; right after a read, where the
 // copy shares the memory bus with the device server and the receive, the
-// gain is smaller (a few per cent of the read). Below 4 MiB the ordinary
-// copy stays in the cache and is the faster one.
+// gain is smaller: 2 to 8 per cent of a 2 or 8 MiB read or write when the
+// wave is not in the cache (as between the reads of an experiment). Blocks
+// that fit a core's own cache are copied by memcpy: it is faster there.
 //
 // A very large block is also copied in a few contiguous parts at once, on
 // helper threads that live only for the copy: a single core cannot saturate
@@ -26,7 +27,7 @@ class BlockCopy {
  public:
   // Blocks of this size or more are written with streaming stores (where
   // the processor has them; elsewhere memcpy throughout).
-  static constexpr std::size_t kStreamBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
   // Blocks below this size are copied by the caller's thread alone.
   static constexpr std::size_t kParallelBytes = std::size_t(16) << 20;
   // Each part holds at least this much.
