@@ -36,22 +36,14 @@ class LoadedModule {
   // result, or -1 when the entry point is missing or returned non-zero.
   double call(int index, const std::vector<std::string>& strings,
               const std::vector<double>& doubles = {}) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> block(layout.size, 0);
-    std::size_t s = 0, d = 0;
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      if (f.params[i] == xop::kTypeDouble) {
-        xfunc::write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
-      } else {
-        xfunc::write_handle(block.data(), layout.param_offsets[i],
-                            igor_model::make_handle(strings.at(s++)));
-      }
-    }
+    std::vector<Handle> handles;
+    for (const std::string& s : strings) handles.push_back(igor_model::make_handle(s));
+    std::vector<char> block = xfunc::make_block(index, handles, doubles);
     XopFunctionEntry& entry = entries_[index];
     if (!entry) entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
     if (!entry || entry(block.data()) != 0) return -1;
-    return xfunc::read_double(block.data(), layout.result_offset);
+    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+    return xfunc::read_double(block.data(), xop::block_layout(f).result_offset);
   }
 
  private:

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,19 +27,9 @@ class DataFunctionsTest : public ::testing::Test {
   // A block of function `index` with these string parameters (Igor order);
   // a null entry is a null handle. The result starts at 99.
   static std::vector<char> block(int index, const std::vector<const char*>& strings) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> b(layout.size, 0);
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      Handle h = nullptr;
-      if (strings.at(i)) {
-        h = NewHandle(static_cast<BCInt>(std::strlen(strings[i])));
-        std::memcpy(*h, strings[i], std::strlen(strings[i]));
-      }
-      write_handle(b.data(), layout.param_offsets[i], h);
-    }
-    write_double(b.data(), layout.result_offset, 99);
-    return b;
+    std::vector<Handle> handles;
+    for (const char* s : strings) handles.push_back(s ? igor_model::make_handle(s) : nullptr);
+    return make_block(index, handles, {}, 99);
   }
 };
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,23 +27,16 @@ class DeviceFunctionsTest : public ::testing::Test {
   // handle; the others hold "x", the doubles 1.
   static std::vector<char> block_with_null_dev(int index) {
     const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> b(layout.size, 0);
-    bool first = true;
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      if (f.params[i] == xop::kTypeDouble) {
-        write_double(b.data(), layout.param_offsets[i], 1);
-      } else if (first) {
-        write_handle(b.data(), layout.param_offsets[i], nullptr);
-        first = false;
+    std::vector<Handle> handles;
+    std::vector<double> doubles;
+    for (int type : f.params) {
+      if (type == xop::kTypeDouble) {
+        doubles.push_back(1);
       } else {
-        Handle h = NewHandle(1);
-        std::memcpy(*h, "x", 1);
-        write_handle(b.data(), layout.param_offsets[i], h);
+        handles.push_back(handles.empty() ? nullptr : igor_model::make_handle("x"));
       }
     }
-    if (f.return_type == xop::kTypeDouble) write_double(b.data(), layout.result_offset, 99);
-    return b;
+    return make_block(index, handles, doubles, 99);
   }
 };
 

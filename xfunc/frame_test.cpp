@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "host/igor_model.h"
@@ -49,28 +49,12 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override { XDK_Utils::cleanup(); }
 
-  Handle text(const std::string& s) {
-    Handle h = NewHandle(static_cast<BCInt>(s.size()));
-    std::memcpy(*h, s.data(), s.size());
-    return h;
-  }
+  Handle text(const std::string& s) { return igor_model::make_handle(s); }
   // A parameter block of function `index` with the given handles (Igor
   // order) and doubles (Igor order).
   std::vector<char> block(int index, const std::vector<Handle>& handles,
                           const std::vector<double>& doubles) {
-    const auto& f = xop::xopf_table()[index];
-    const auto layout = xop::block_layout(f);
-    std::vector<char> b(layout.size, 0);
-    std::size_t h = 0, d = 0;
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      if (f.params[i] == xop::kTypeDouble) {
-        write_double(b.data(), layout.param_offsets[i], doubles[d++]);
-      } else {
-        write_handle(b.data(), layout.param_offsets[i], handles[h++]);
-      }
-    }
-    write_double(b.data(), layout.result_offset, 12345);
-    return b;
+    return make_block(index, handles, doubles, 12345);
   }
   double result(int index, const std::vector<char>& b) {
     return read_double(b.data(), xop::block_layout(xop::xopf_table()[index]).result_offset);

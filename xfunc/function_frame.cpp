@@ -40,6 +40,23 @@ void write_handle(void* params, std::size_t offset, Handle value) {
   std::memcpy(static_cast<char*>(params) + offset, &value, sizeof value);
 }
 
+std::vector<char> make_block(int index, const std::vector<Handle>& handles,
+                             const std::vector<double>& doubles, double result) {
+  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+  const xop::BlockLayout layout = xop::block_layout(f);
+  std::vector<char> block(layout.size, 0);
+  std::size_t h = 0, d = 0;
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (f.params[i] == xop::kTypeDouble) {
+      write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
+    } else {
+      write_handle(block.data(), layout.param_offsets[i], handles.at(h++));
+    }
+  }
+  if (f.return_type == xop::kTypeDouble) write_double(block.data(), layout.result_offset, result);
+  return block;
+}
+
 int run_frame(int index, void* params, const FrameSpec& spec) {
   if (!params) return xop::kIgorInternalError;
   const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];

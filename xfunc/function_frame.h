@@ -80,6 +80,13 @@ Handle read_handle(const void* params, std::size_t offset);
 void write_double(void* params, std::size_t offset, double value);
 void write_handle(void* params, std::size_t offset, Handle value);
 
+// A parameter block of table function `index` laid out as the host lays it:
+// each string or wave parameter takes the next of `handles`, each double
+// the next of `doubles`, both in Igor order; a numeric result field starts
+// at `result`. The handles pass to whoever runs the block.
+std::vector<char> make_block(int index, const std::vector<Handle>& handles,
+                             const std::vector<double>& doubles, double result = 0);
+
 }  // namespace xfunc
 
 #endif  // VELMOR_XFUNC_FUNCTION_FRAME_H_

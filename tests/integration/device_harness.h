@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,26 +102,18 @@ class ModuleTest : public ::testing::Test {
   }
 
   // Calls function `index` with its string and double parameters, each kind
-  // in Igor order. The result field starts at kUnset.
+  // in Igor order; the string parameter at null_index, if any, is passed as
+  // a null handle. The result field starts at kUnset.
   static Outcome call(int index, const std::vector<std::string>& strings,
-                      const std::vector<double>& doubles = {}) {
+                      const std::vector<double>& doubles = {},
+                      std::size_t null_index = std::string::npos) {
     const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
     const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> block(layout.size, 0);
-    std::size_t s = 0, d = 0;
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      if (f.params[i] == xop::kTypeDouble) {
-        xfunc::write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
-      } else {
-        const std::string& text = strings.at(s++);
-        Handle h = NewHandle(static_cast<BCInt>(text.size()));
-        if (!text.empty()) std::memcpy(*h, text.data(), text.size());
-        xfunc::write_handle(block.data(), layout.param_offsets[i], h);
-      }
+    std::vector<Handle> handles;
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+      handles.push_back(k == null_index ? nullptr : igor_model::make_handle(strings[k]));
     }
-    if (f.return_type == xop::kTypeDouble) {
-      xfunc::write_double(block.data(), layout.result_offset, kUnset);
-    }
+    std::vector<char> block = xfunc::make_block(index, handles, doubles, kUnset);
     Outcome o;
     XopFunctionEntry e = entry(index);
     EXPECT_NE(e, nullptr) << "function " << index;

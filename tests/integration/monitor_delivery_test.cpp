@@ -121,7 +121,7 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
-    const Outcome o = call_with_null(c.index, c.strings, c.doubles, c.null_index);
+    const Outcome o = call(c.index, c.strings, c.doubles, c.null_index);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.value, -1);
     EXPECT_EQ(error_rows(),

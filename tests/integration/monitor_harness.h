@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,34 +132,6 @@ class MonitorTest : public device_it::ModuleTest {
     const auto v = igor_model::num_var(path);
     if (!v) return std::nullopt;
     return v->re;
-  }
-
-  // A call with the string parameter at null_index passed as a null handle.
-  static Outcome call_with_null(int index, const std::vector<std::string>& strings,
-                                const std::vector<double>& doubles, std::size_t null_index) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    const xop::BlockLayout layout = xop::block_layout(f);
-    std::vector<char> block(layout.size, 0);
-    std::size_t s = 0, d = 0;
-    for (std::size_t i = 0; i < f.params.size(); ++i) {
-      if (f.params[i] == xop::kTypeDouble) {
-        xfunc::write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
-        continue;
-      }
-      const std::size_t k = s++;
-      Handle h = nullptr;
-      if (k != null_index) {
-        const std::string& text = strings.at(k);
-        h = NewHandle(static_cast<BCInt>(text.size()));
-        if (!text.empty()) std::memcpy(*h, text.data(), text.size());
-      }
-      xfunc::write_handle(block.data(), layout.param_offsets[i], h);
-    }
-    xfunc::write_double(block.data(), layout.result_offset, kUnset);
-    Outcome o;
-    o.code = entry(index)(block.data());
-    o.value = xfunc::read_double(block.data(), layout.result_offset);
-    return o;
   }
 
   // Runs a test bed command (stop-tg2, start-tg2, ...); its exit status.
