@@ -59,6 +59,8 @@ Op CallLog::op(const std::string& name) {
   std::abort();
 }
 
+const char* CallLog::name(Op op) { return kNames[static_cast<int>(op)]; }
+
 int CallLog::enter(Op op, const char* name) {
   const int i = static_cast<int>(op);
   ++counts_[i];

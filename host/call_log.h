@@ -56,6 +56,8 @@ class CallLog {
   // The operation of that name (exact spelling, as in igor_host.h); aborts
   // the process on an unknown name, which can only be a typo in a test.
   static Op op(const std::string& name);
+  // The name of op, as in igor_host.h.
+  static const char* name(Op op);
 
   // Counts one call of op on the object called name (NULL when the call
   // names none) and answers the code it is to fail with, or 0.

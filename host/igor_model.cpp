@@ -233,6 +233,22 @@ int call_count(const std::string& operation) {
   return model().calls().count(detail::CallLog::op(operation));
 }
 
+int call_count() {
+  int total = 0;
+  for (const auto& c : call_counts()) total += c.second;
+  return total;
+}
+
+std::vector<std::pair<std::string, int>> call_counts() {
+  std::vector<std::pair<std::string, int>> counts;
+  for (int i = 0; i < detail::kOpCount; ++i) {
+    const detail::Op op = static_cast<detail::Op>(i);
+    const int n = model().calls().count(op);
+    if (n > 0) counts.emplace_back(detail::CallLog::name(op), n);
+  }
+  return counts;
+}
+
 void reset_counts() { model().calls().reset_counts(); }
 
 void fail_call(const std::string& operation, int code, int skip, int times,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/igor_host.h"
@@ -106,6 +107,10 @@ int modified_count(waveHndl w);
 // Calls made by the module to the named host operation ("MDChangeWave",
 // "NewDataFolder", ...) since the last reset or reset_counts.
 int call_count(const std::string& operation);
+// Calls made by the module to any host operation, and the operations called
+// with their counts (in the order of igor_host.h, those called at least once).
+int call_count();
+std::vector<std::pair<std::string, int>> call_counts();
 void reset_counts();
 
 // Makes the named host operation fail with code (non-zero) on its calls

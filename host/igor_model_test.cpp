@@ -212,6 +212,10 @@ TEST(HostFailures, SkipTimesAndForever) {
   EXPECT_EQ(igor_model::call_count("NewHandle"), 4);
   DisposeHandle(got[0]);
   DisposeHandle(got[3]);
+  // Failed calls count too; the totals cover every operation.
+  EXPECT_EQ(igor_model::call_count(), 6);
+  EXPECT_EQ(igor_model::call_counts(),
+            (std::vector<std::pair<std::string, int>>{{"NewHandle", 4}, {"DisposeHandle", 2}}));
 
   igor_model::fail_call("GetRootDataFolder", 9, 0, -1);
   DataFolderHandle df = nullptr;
