@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/mirror_writer.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -132,19 +133,6 @@ class FolderNamer {
   int overlong_ = 0;
 };
 
-// Writes one text cell of a list wave. False when the text cannot be put
-// into a handle.
-bool set_cell(XDK_Utils* utils, waveHndl wave, int row, int column, const std::string& text) {
-  Handle h = nullptr;
-  if (utils->str_to_handle(text, h) != 0) return false;
-  IndexInt indices[MAX_DIMENSIONS] = {};
-  indices[0] = row;
-  indices[1] = column;
-  MDSetTextWavePointValue(wave, indices, h);
-  DisposeHandle(h);
-  return true;
-}
-
 void empty_placeholder(std::string& unit, const char* placeholder) {
   if (unit == placeholder) unit.clear();
 }
@@ -228,11 +216,20 @@ void DevDescriptor::update_attr_list_i() {
 }
 
 int DevDescriptor::update_commands_datafolder(const std::string& wave_name) {
+  MirrorWriter writer;
+  return update_commands_datafolder(wave_name, writer, nullptr);
+}
+
+int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
+  MirrorWriter writer;
+  return update_attributes_datafolder(wave_name, writer, nullptr);
+}
+
+int DevDescriptor::update_commands_datafolder(const std::string& wave_name, MirrorWriter& writer,
+                                              DataFolderHandle device_folder) {
   static const char* const kOrigin = "DevDescriptor::update_commands_datafolder";
   XDK_Utils* utils = XDK_Utils::instance();
-  const std::string device_path = datafolder_path();
-  const std::string path = device_path + ":commands";
-  DataFolderHandle folder = device_path.empty() ? nullptr : utils->create_datafolder(path);
+  DataFolderHandle folder = list_folder(writer, device_folder, "commands");
   if (!folder) {
     utils->set_error("XOP internal error", "could not create commands datafolder for device " + name_,
                      kOrigin);
@@ -243,51 +240,62 @@ int DevDescriptor::update_commands_datafolder(const std::string& wave_name) {
   const int n = static_cast<int>(commands.size());
 
   waveHndl wave = nullptr;
+  bool made = false;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = n;
   sizes[1] = kCommandColumns;
-  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes, &made) != 0) {
     utils->set_error("invalid argout specified",
                      "failed to make or change wave " + wave_name + " (object name conflict)",
                      kOrigin);
     return -1;
   }
 
+  // The rows are written together once every folder is done (and, after a
+  // failure, those of the commands before it).
+  writer.begin_cells(wave, made);
   FolderNamer folder_name("error_cmd_name_too_long_");
   for (int i = 0; i < n; ++i) {
     const Tango::CommandInfo& c = commands[static_cast<std::size_t>(i)];
-    DataFolderHandle cf = utils->create_datafolder(path + ":" + folder_name(c.cmd_name));
+    DataFolderHandle cf = writer.child(folder, folder_name(c.cmd_name));
     if (!cf) {
+      writer.flush_cells();
       utils->set_error("XOP internal error",
                        "could not create command datafolder for device " + name_, kOrigin);
       return -1;
     }
-    if (utils->set_str_global(cf, "name", c.cmd_name) != 0 ||
-        utils->set_int_global(cf, "argin_type", c.in_type) != 0 ||
-        utils->set_int_global(cf, "argout_type", c.out_type) != 0) {
+    if (!writer.set_str(cf, "name", c.cmd_name) || !writer.set_int(cf, "argin_type", c.in_type) ||
+        !writer.set_int(cf, "argout_type", c.out_type)) {
+      writer.flush_cells();
       utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
       return -1;
     }
     const std::string cells[kCommandColumns] = {
         c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
         or_dashes(c.out_type_desc)};
-    for (int column = 0; column < kCommandColumns; ++column) {
-      if (!set_cell(utils, wave, i, column, cells[column])) {
-        utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
-        return -1;
-      }
-    }
+    for (int column = 0; column < kCommandColumns; ++column) writer.cell(i, column, cells[column]);
   }
-  WaveHandleModified(wave);
+  if (!writer.flush_cells()) {
+    utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
+    return -1;
+  }
   return n;
 }
 
-int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
+DataFolderHandle DevDescriptor::list_folder(MirrorWriter& writer,
+                                                DataFolderHandle device_folder,
+                                                const char* name) const {
+  if (device_folder) return writer.child(device_folder, name);
+  const std::string device_path = datafolder_path();
+  if (device_path.empty()) return nullptr;
+  return writer.folder_at(device_path + ":" + name);
+}
+
+int DevDescriptor::update_attributes_datafolder(const std::string& wave_name, MirrorWriter& writer,
+                                                DataFolderHandle device_folder) {
   static const char* const kOrigin = "DevDescriptor::update_attributes_datafolder";
   XDK_Utils* utils = XDK_Utils::instance();
-  const std::string device_path = datafolder_path();
-  const std::string path = device_path + ":attributes";
-  DataFolderHandle folder = device_path.empty() ? nullptr : utils->create_datafolder(path);
+  DataFolderHandle folder = list_folder(writer, device_folder, "attributes");
   if (!folder) {
     utils->set_error("XOP internal error",
                      "could not create attributes datafolder for device " + name_, kOrigin);
@@ -298,21 +306,25 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
   const int n = static_cast<int>(attributes.size());
 
   waveHndl wave = nullptr;
+  bool made = false;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = n;
   sizes[1] = kAttributeColumns;
-  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+  if (utils->make_wave(wave, folder, wave_name, TEXT_WAVE_TYPE, kMatchBoth, sizes, &made) != 0) {
     utils->set_error("invalid argout specified",
                      "failed to make or change wave " + wave_name + " (object name conflict)",
                      kOrigin);
     return -1;
   }
 
+  // As for the commands, the rows are written together at the end.
+  writer.begin_cells(wave, made);
   FolderNamer folder_name("error_attr_name_too_long_");
   for (int i = 0; i < n; ++i) {
     Tango::AttributeInfo& a = attributes[static_cast<std::size_t>(i)];
-    DataFolderHandle af = utils->create_datafolder(path + ":" + folder_name(a.name));
+    DataFolderHandle af = writer.child(folder, folder_name(a.name));
     if (!af) {
+      writer.flush_cells();
       utils->set_error("XOP internal error",
                        "could not create attribute datafolder for device " + name_, kOrigin);
       return -1;
@@ -333,16 +345,17 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
                           {"min_value", a.min_value},    {"max_value", a.max_value},
                           {"min_alarm", a.min_alarm},    {"max_alarm", a.max_alarm},
                           {"alias", alias}};
-    bool variables_set = utils->set_str_global(af, "name", a.name) == 0 &&
-                         utils->set_int_global(af, "access", a.writable) == 0 &&
-                         utils->set_int_global(af, "format", a.data_format) == 0 &&
-                         utils->set_int_global(af, "max_dim_x", a.max_dim_x) == 0 &&
-                         utils->set_int_global(af, "max_dim_y", a.max_dim_y) == 0;
+    bool variables_set = writer.set_str(af, "name", a.name) &&
+                         writer.set_int(af, "access", a.writable) &&
+                         writer.set_int(af, "format", a.data_format) &&
+                         writer.set_int(af, "max_dim_x", a.max_dim_x) &&
+                         writer.set_int(af, "max_dim_y", a.max_dim_y);
     for (const Text& t : texts) {
       if (!variables_set) break;
-      variables_set = utils->set_str_global(af, t.name, t.value) == 0;
+      variables_set = writer.set_str(af, t.name, t.value);
     }
     if (!variables_set) {
+      writer.flush_cells();
       utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
       return -1;
     }
@@ -356,15 +369,16 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
         a.display_unit,  a.format,                 a.min_value,
         a.max_value,     a.min_alarm,              a.max_alarm,
         a.description,   a.writable_attr_name};
-    bool row_written = true;
-    for (int column = 0; column < kAttributeColumns && row_written; ++column) {
-      row_written = set_cell(utils, wave, i, column, cells[column]);
-    }
-    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0) {
+    for (int column = 0; column < kAttributeColumns; ++column) writer.cell(i, column, cells[column]);
+    if (!writer.set_int(af, "type", igor_type)) {
+      writer.flush_cells();
       utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
       return -1;
     }
   }
-  WaveHandleModified(wave);
+  if (!writer.flush_cells()) {
+    utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
+    return -1;
+  }
   return n;
 }

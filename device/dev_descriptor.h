@@ -17,6 +17,8 @@
 #include "host/igor_host.h"
 #include "tovu/mutex.h"
 
+class MirrorWriter;
+
 namespace tovu4tango {
 class ThreadSafeDeviceProxy;
 }
@@ -89,7 +91,20 @@ class DevDescriptor {
   // (0 and no wave when there are none), or -1 with the error stack set.
   int update_attributes_datafolder(const std::string& wave_name);
 
+  // The same, as part of a larger update written through writer (the
+  // repository's open builds the whole mirror with one). device_folder is
+  // the device's folder when the caller has it, else null.
+  int update_commands_datafolder(const std::string& wave_name, MirrorWriter& writer,
+                                 DataFolderHandle device_folder);
+  int update_attributes_datafolder(const std::string& wave_name, MirrorWriter& writer,
+                                   DataFolderHandle device_folder);
+
  private:
+  // The device folder's child `name` through writer, from device_folder or,
+  // when that is null, from the device's path; null when it cannot be had.
+  DataFolderHandle list_folder(MirrorWriter& writer, DataFolderHandle device_folder,
+                                   const char* name) const;
+
   std::string name_;
   std::string alias_;
   tovu4tango::ThreadSafeDeviceProxy* proxy_ = nullptr;  // owned

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,8 @@ TEST_F(DescriptorTest, HostFailuresAreReported) {
       {false, "SetIgorStringVar", "name", "XOP internal error", "set_df_obj failed"},
       {false, "SetIgorIntVar", "argout_type", "XOP internal error", "set_df_obj failed"},
       {false, "NewHandle", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {false, "SetHandleSize", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {false, "GetCurrentDataFolder", "", "XOP internal error", "set_df_obj failed"},
       {true, "NewDataFolder", "attributes", "XOP internal error",
        "could not create attributes datafolder for device lab/motor/m1"},
       {true, "NewDataFolder", "x", "XOP internal error",
@@ -279,6 +282,8 @@ TEST_F(DescriptorTest, HostFailuresAreReported) {
       {true, "SetIgorIntVar", "max_dim_y", "XOP internal error", "set_df_obj failed"},
       {true, "SetIgorStringVar", "alias", "XOP internal error", "set_df_obj failed"},
       {true, "NewHandle", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {true, "SetHandleSize", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {true, "SetCurrentDataFolder", "x", "XOP internal error", "set_df_obj failed"},
       {true, "SetIgorIntVar", "type", "API_MemoryAllocation", "str_to_handle failed"},
   };
   for (const auto& c : cases) {
@@ -298,6 +303,45 @@ TEST_F(DescriptorTest, HostFailuresAreReported) {
                  c.attributes ? "DevDescriptor::update_attributes_datafolder"
                               : "DevDescriptor::update_commands_datafolder")
         << what;
+  }
+}
+
+// Over an existing mirror only what differs is written; a write Igor refuses
+// is reported as on a first build.
+TEST_F(DescriptorTest, RewritingAnExistingMirror) {
+  set_commands({command("On", Tango::DEV_VOID, Tango::DEV_VOID)});
+  set_attributes({attribute("x", Tango::DEV_DOUBLE, Tango::SCALAR)});
+  const std::string x = kPath + ":attributes:x:";
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    const char* fail;  // host operation made to fail, or ""
+    int result;
+  } cases[] = {
+      {"another unit", [&] { igor_model::set_str(x + "unit", "m"); }, "", 1},
+      {"another unit, refused", [&] { igor_model::set_str(x + "unit", "m"); },
+       "SetDataFolderObject", -1},
+      {"a number where the unit was", [&] {
+         igor_model::kill_object(x + "unit");
+         igor_model::set_num(x + "unit", 1);
+       }, "", -1},
+      {"another access, refused", [&] { igor_model::set_num(x + "access", 2); },
+       "SetDataFolderObject", -1},
+      {"the same values, every write refused", [] {}, "SetDataFolderObject", 1},
+  };
+  for (const auto& c : cases) {
+    igor_model::reset();
+    ASSERT_EQ(XDK_Utils::init("RerurOzivur"), 0);
+    ASSERT_EQ(desc->update_attributes_datafolder("alist"), 1) << c.what;
+    c.edit();
+    if (*c.fail) igor_model::fail_call(c.fail, NOMEM, 0, -1);
+    EXPECT_EQ(desc->update_attributes_datafolder("alist"), c.result) << c.what;
+    igor_model::clear_failures();
+    if (c.result == -1) {
+      EXPECT_EQ(top_desc(), "set_df_obj failed") << c.what;
+    } else {
+      EXPECT_EQ(igor_model::str_var(x + "unit"), "mm") << c.what;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "device/mirror_writer.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -11,6 +12,56 @@ DevRepository* DevRepository::instance_ = nullptr;
 namespace {
 
 constexpr const char* kOrigin = "DevRepository::device_desc";
+
+// The device's alias, asked of the TANGO database as soon as the proxy
+// exists and collected once the device's own queries are answered, so that
+// the database's round trip overlaps the device's. The alias never fails an
+// open: any failure, or a device addressed without a database (#dbase=no),
+// gives "--". A question not collected is cancelled.
+class AliasQuery {
+ public:
+  AliasQuery(Tango::DeviceProxy& device, const std::string& name) {
+    try {
+      db_ = device.get_device_db();
+      if (!db_) return;
+      std::string device_name = name;
+      Tango::DeviceData argin;
+      argin << device_name;
+      id_ = db_->command_inout_asynch("DbGetDeviceAlias", argin);
+      pending_ = true;
+    } catch (...) {
+      pending_ = false;
+    }
+  }
+  ~AliasQuery() {
+    if (!pending_) return;
+    try {
+      db_->cancel_asynch_request(id_);
+    } catch (...) {
+    }
+  }
+  AliasQuery(const AliasQuery&) = delete;
+  AliasQuery& operator=(const AliasQuery&) = delete;
+
+  std::string answer() {
+    if (!pending_) return "--";
+    pending_ = false;
+    std::string alias;
+    try {
+      // Waits as long as the synchronous question would.
+      Tango::DeviceData argout = db_->command_inout_reply(id_, db_->get_timeout_millis());
+      argout >> alias;
+    } catch (...) {
+      return "--";
+    }
+    return alias.empty() ? "--" : alias;
+  }
+
+ private:
+  Tango::Database* db_ = nullptr;
+  long id_ = 0;
+  bool pending_ = false;
+};
 
 }  // namespace
 
@@ -69,6 +120,7 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
     return nullptr;
   }
   Tango::DeviceProxy& device = desc->proxy()->device_proxy();
+  AliasQuery alias(device, name);
 
   try {
     desc->set_command_list(device.command_list_query());
@@ -98,16 +150,7 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
     return nullptr;
   }
 
-  // The alias never fails an open. A device addressed without a database
-  // (#dbase=no) has no database to ask.
-  std::string alias = "--";
-  try {
-    Tango::Database* db = device.get_device_db();
-    if (db) db->get_alias(name, alias);
-  } catch (...) {
-    alias = "--";
-  }
-  desc->set_alias(alias.empty() ? "--" : alias);
+  desc->set_alias(alias.answer());
 
   if (make_mirror(*desc) != 0) return nullptr;
 
@@ -122,10 +165,13 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
 int DevRepository::make_mirror(DevDescriptor& desc) {
   XDK_Utils* utils = XDK_Utils::instance();
   const std::string& name = desc.name();
+  // One writer for the whole mirror: the current data folder is switched
+  // and restored once, and what it makes is known to be empty.
+  MirrorWriter writer;
   // An empty path means the name gives no folder of its own below
   // root:tango:devices; nothing is created then.
   const std::string path = desc.datafolder_path();
-  DataFolderHandle folder = path.empty() ? nullptr : utils->create_datafolder(path);
+  DataFolderHandle folder = path.empty() ? nullptr : writer.folder_at(path);
   if (!folder) {
     utils->set_error("XOP internal error", "could not create data folder for device " + name,
                      kOrigin);
@@ -133,31 +179,31 @@ int DevRepository::make_mirror(DevDescriptor& desc) {
   }
   desc.set_datafolder(folder);
 
-  DataFolderHandle info = utils->create_datafolder(path + ":info");
+  DataFolderHandle info = writer.child(folder, "info");
   if (!info) {
     utils->set_error("XOP internal error",
                      "could not create <info> datafolder for device " + name, kOrigin);
     return -1;
   }
   const Tango::DeviceInfo& i = desc.info();
-  if (utils->set_str_global(info, "alias", desc.alias()) != 0 ||
-      utils->set_str_global(info, "class", i.dev_class) != 0 ||
-      utils->set_str_global(info, "server", i.server_id) != 0 ||
-      utils->set_str_global(info, "host", i.server_host) != 0 ||
-      utils->set_int_global(info, "version", i.server_version) != 0 ||
-      utils->set_str_global(info, "doc_url", i.doc_url) != 0) {
+  if (!writer.set_str(info, "alias", desc.alias()) ||
+      !writer.set_str(info, "class", i.dev_class) ||
+      !writer.set_str(info, "server", i.server_id) ||
+      !writer.set_str(info, "host", i.server_host) ||
+      !writer.set_int(info, "version", i.server_version) ||
+      !writer.set_str(info, "doc_url", i.doc_url)) {
     utils->set_error("XOP internal error",
                      "could not create <info> variables for device " + name, kOrigin);
     return -1;
   }
 
   // The descriptor's own, more precise record is replaced by the open's.
-  if (desc.update_commands_datafolder("clist") == -1) {
+  if (desc.update_commands_datafolder("clist", writer, folder) == -1) {
     utils->set_error("XOP internal error",
                      "could not create <commands> datafolder for device " + name, kOrigin);
     return -1;
   }
-  if (desc.update_attributes_datafolder("alist") == -1) {
+  if (desc.update_attributes_datafolder("alist", writer, folder) == -1) {
     utils->set_error("XOP internal error",
                      "could not create <attributes> datafolder for device " + name, kOrigin);
     return -1;

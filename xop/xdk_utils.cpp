@@ -92,7 +92,9 @@ DataFolderHandle XDK_Utils::create_datafolder(const std::string& path) {
     if (NewDataFolder(parent, path.c_str(), &made) != 0) return nullptr;
     return made;
   }
-  // The first component stands for root; walk the rest, creating what is missing.
+  // The first component stands for root; walk the rest, creating what is
+  // missing. Below a folder made here nothing exists yet to be looked up.
+  bool making = false;
   std::string::size_type start = colon + 1;
   while (start <= path.size()) {
     std::string::size_type end = path.find(':', start);
@@ -105,12 +107,13 @@ DataFolderHandle XDK_Utils::create_datafolder(const std::string& path) {
     const std::string component = path.substr(start, end - start);
     const std::string prefix = path.substr(0, end);
     DataFolderHandle found = nullptr;
-    if (GetNamedDataFolder(nullptr, prefix.c_str(), &found) == 0 && found) {
+    if (!making && GetNamedDataFolder(nullptr, prefix.c_str(), &found) == 0 && found) {
       parent = found;
     } else {
       DataFolderHandle made = nullptr;
       if (NewDataFolder(parent, component.c_str(), &made) != 0 || !made) return nullptr;
       parent = made;
+      making = true;
     }
     start = end + 1;
   }
@@ -280,10 +283,14 @@ int XDK_Utils::fetch_wave(waveHndl& wave, DataFolderHandle folder, const std::st
 }
 
 int XDK_Utils::make_wave(waveHndl& wave, DataFolderHandle folder, const std::string& name,
-                         int type, WavePolicy policy, CountInt sizes[MAX_DIMENSIONS + 1]) {
+                         int type, WavePolicy policy, CountInt sizes[MAX_DIMENSIONS + 1],
+                         bool* made) {
+  if (made) *made = false;
   wave = FetchWaveFromDataFolder(folder, name.c_str());
   if (!wave) {
-    return MDMakeWave(&wave, name.c_str(), folder, sizes, type, 1) == 0 ? 0 : -1;
+    if (MDMakeWave(&wave, name.c_str(), folder, sizes, type, 1) != 0) return -1;
+    if (made) *made = true;
+    return 0;
   }
   if (policy != kMatchType && policy != kMatchDims && policy != kMatchBoth) return 0;
   int dims = 0;

@@ -78,8 +78,10 @@ class XDK_Utils {
                  int rank);
   // Makes sure a wave of that name exists, made or changed as policy says.
   // sizes has MAX_DIMENSIONS + 1 entries; callers clear those past the rank.
+  // made, when given, tells whether the wave was made new (all its points
+  // zero or empty).
   int make_wave(waveHndl& wave, DataFolderHandle folder, const std::string& name, int type,
-                WavePolicy policy, CountInt sizes[MAX_DIMENSIONS + 1]);
+                WavePolicy policy, CountInt sizes[MAX_DIMENSIONS + 1], bool* made = nullptr);
 
   // ---- The error stack (record 0 is the bottom, the last record the top) ----
   // root:tango:common, created with its error globals when missing; null if

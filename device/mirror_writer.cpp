@@ -1,0 +1,168 @@
+#include "device/mirror_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "xop/xdk_utils.h"
+
+MirrorWriter::~MirrorWriter() {
+  if (saved_) SetCurrentDataFolder(saved_folder_);
+  if (text_) DisposeHandle(text_);
+}
+
+DataFolderHandle MirrorWriter::folder_at(const std::string& path) {
+  DataFolderHandle folder = nullptr;
+  if (GetNamedDataFolder(nullptr, path.c_str(), &folder) == 0 && folder) return folder;
+  folder = XDK_Utils::instance()->create_datafolder(path);
+  if (folder) made_.insert(folder);
+  return folder;
+}
+
+DataFolderHandle MirrorWriter::child(DataFolderHandle parent, const std::string& name) {
+  DataFolderHandle folder = nullptr;
+  // A folder made by this writer has no children yet.
+  if (made_.count(parent) == 0) {
+    const std::string relative = ":" + name;
+    if (GetNamedDataFolder(parent, relative.c_str(), &folder) == 0 && folder) return folder;
+  }
+  if (NewDataFolder(parent, name.c_str(), &folder) != 0 || !folder) return nullptr;
+  made_.insert(folder);
+  return folder;
+}
+
+bool MirrorWriter::make_current(DataFolderHandle folder) {
+  if (!saved_) {
+    if (GetCurrentDataFolder(&saved_folder_) != 0) return false;
+    saved_ = true;
+    current_ = saved_folder_;
+  }
+  if (current_ == folder) return true;
+  if (SetCurrentDataFolder(folder) != 0) return false;
+  current_ = folder;
+  return true;
+}
+
+Handle MirrorWriter::text_handle(const std::string& text) {
+  const BCInt size = static_cast<BCInt>(text.size());
+  if (!text_) {
+    text_ = NewHandle(size);
+    if (!text_) return nullptr;
+    text_size_ = size;
+  } else if (text_size_ != size) {
+    SetHandleSize(text_, size);
+    if (MemError() != 0) {
+      // The handle's size is not known any more: start again with a new one.
+      DisposeHandle(text_);
+      text_ = nullptr;
+      return nullptr;
+    }
+    text_size_ = size;
+  }
+  if (size > 0) std::memcpy(*text_, text.data(), text.size());
+  return text_;
+}
+
+bool MirrorWriter::set_str(DataFolderHandle folder, const char* name, const std::string& value) {
+  if (made_.count(folder) == 0) {
+    int type = 0;
+    DataObjectValue object;
+    std::memset(&object, 0, sizeof object);
+    if (GetDataFolderObject(folder, name, &type, &object) == 0) {
+      if (type == STR_OBJECT && object.strH) {
+        const BCInt size = GetHandleSize(object.strH);
+        if (size == static_cast<BCInt>(value.size()) &&
+            (size == 0 || std::memcmp(*object.strH, value.data(), value.size()) == 0)) {
+          return true;
+        }
+      }
+      // Another value, or an object of another kind (which Igor refuses).
+      Handle h = text_handle(value);
+      if (!h) return false;
+      std::memset(&object, 0, sizeof object);
+      object.strH = h;
+      return SetDataFolderObject(folder, name, STR_OBJECT, &object) == 0;
+    }
+  }
+  return make_current(folder) && SetIgorStringVar(name, value.c_str(), 1) == 0;
+}
+
+bool MirrorWriter::set_int(DataFolderHandle folder, const char* name, std::int64_t value) {
+  const double real = static_cast<double>(value);
+  if (made_.count(folder) == 0) {
+    int type = 0;
+    DataObjectValue object;
+    std::memset(&object, 0, sizeof object);
+    if (GetDataFolderObject(folder, name, &type, &object) == 0) {
+      if (type == VAR_OBJECT && (object.nv.numType & NT_CMPLX) == 0 &&
+          object.nv.realValue == real) {
+        return true;
+      }
+      std::memset(&object, 0, sizeof object);
+      object.nv.numType = NT_I32;
+      object.nv.realValue = real;
+      object.nv.imagValue = 0;
+      return SetDataFolderObject(folder, name, VAR_OBJECT, &object) == 0;
+    }
+  }
+  if (!make_current(folder)) return false;
+  // SetIgorIntVar takes a signed 32-bit value; anything else is created as a
+  // floating variable, which holds every 32-bit value exactly.
+  if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) {
+    return SetIgorIntVar(name, static_cast<int>(value), 1) == 0;
+  }
+  return SetIgorFloatingVar(name, &real, 1) == 0;
+}
+
+void MirrorWriter::begin_cells(waveHndl wave, bool made) {
+  wave_ = wave;
+  wave_made_ = made;
+  cells_.clear();
+}
+
+void MirrorWriter::cell(int row, int column, const std::string& text) {
+  // A wave just made holds empty cells only.
+  if (wave_made_ && text.empty()) return;
+  cells_.push_back(Cell{row, column, text});
+}
+
+bool MirrorWriter::cell_differs(const Cell& c) {
+  if (wave_made_) return true;
+  if (!text_) {
+    text_ = NewHandle(0);
+    if (!text_) return true;
+    text_size_ = 0;
+  }
+  IndexInt indices[MAX_DIMENSIONS] = {};
+  indices[0] = c.row;
+  indices[1] = c.column;
+  // The read sizes the handle to the cell's text.
+  if (MDGetTextWavePointValue(wave_, indices, text_) != 0) return true;
+  text_size_ = GetHandleSize(text_);
+  return text_size_ != static_cast<BCInt>(c.text.size()) ||
+         (text_size_ > 0 && std::memcmp(*text_, c.text.data(), c.text.size()) != 0);
+}
+
+bool MirrorWriter::flush_cells() {
+  std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    return a.text.size() < b.text.size();
+  });
+  bool changed = false;
+  bool ok = true;
+  for (const Cell& c : cells_) {
+    if (!cell_differs(c)) continue;
+    Handle h = text_handle(c.text);
+    if (!h) {
+      ok = false;
+      break;
+    }
+    IndexInt indices[MAX_DIMENSIONS] = {};
+    indices[0] = c.row;
+    indices[1] = c.column;
+    MDSetTextWavePointValue(wave_, indices, h);
+    changed = true;
+  }
+  cells_.clear();
+  if (changed) WaveHandleModified(wave_);
+  return ok;
+}

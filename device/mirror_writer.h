@@ -1,0 +1,88 @@
+// MirrorWriter: writes the folders, variables and list-wave cells of one
+// update of a device's Igor mirror with no more calls into Igor than the
+// update needs. In real Igor each host call crosses into the application, and
+// an experiment opens many devices, so the writer:
+//   - knows which folders it made itself: their children and variables do
+//     not exist yet and are created without being looked up first;
+//   - looks up a child folder relative to its parent, not from root;
+//   - makes a folder current only to create variables in it, and restores
+//     the caller's current folder once, when the writer ends;
+//   - writes an existing variable or text cell only when its value differs,
+//     so that reopening a device whose mirror is intact writes nothing and
+//     a hand-edited value is still put right;
+//   - keeps one text handle for every cell and string it writes, resized
+//     only when the length changes, and disposes of it when the writer ends.
+//
+// One writer serves one update on Igor's main thread; it is not shared.
+#ifndef VELMOR_DEVICE_MIRROR_WRITER_H_
+#define VELMOR_DEVICE_MIRROR_WRITER_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/igor_host.h"
+
+class MirrorWriter {
+ public:
+  MirrorWriter() = default;
+  // Makes the folder that was current when the writer first switched folders
+  // current again, and disposes of the text handle.
+  ~MirrorWriter();
+
+  MirrorWriter(const MirrorWriter&) = delete;
+  MirrorWriter& operator=(const MirrorWriter&) = delete;
+
+  // The folder of a full path, created with every missing level
+  // (XDK_Utils::create_datafolder); null on failure.
+  DataFolderHandle folder_at(const std::string& path);
+  // The child folder `name` of parent, created when missing; null on
+  // failure. REQUIRES: parent came from this writer.
+  DataFolderHandle child(DataFolderHandle parent, const std::string& name);
+
+  // Sets the variable `name` in folder to value, creating it when missing
+  // and writing it only when it holds something else. False when Igor
+  // refuses (for instance when the name belongs to an object of another
+  // kind). REQUIRES: folder came from this writer.
+  bool set_str(DataFolderHandle folder, const char* name, const std::string& value);
+  bool set_int(DataFolderHandle folder, const char* name, std::int64_t value);
+
+  // ---- Text cells of one list wave ----
+  // Starts collecting cells for wave; made says whether the wave was just
+  // made (its cells are all empty and are not read back).
+  void begin_cells(waveHndl wave, bool made);
+  void cell(int row, int column, const std::string& text);
+  // Writes the cells collected since begin_cells (or the last flush) that
+  // differ from the wave's, shortest first so that the text handle changes
+  // size as seldom as possible, and marks the wave modified when a cell
+  // changed. False when the text handle cannot be had or sized.
+  bool flush_cells();
+
+ private:
+  struct Cell {
+    int row;
+    int column;
+    std::string text;
+  };
+
+  // Makes folder current (remembering the caller's current folder the first
+  // time). False when Igor refuses.
+  bool make_current(DataFolderHandle folder);
+  // The text handle holding exactly text's bytes; null when it cannot be
+  // made or sized.
+  Handle text_handle(const std::string& text);
+  bool cell_differs(const Cell& c);
+
+  std::set<DataFolderHandle> made_;  // folders this writer created
+  bool saved_ = false;               // saved_folder_ holds the caller's current folder
+  DataFolderHandle saved_folder_ = nullptr;
+  DataFolderHandle current_ = nullptr;  // current folder while saved_
+  Handle text_ = nullptr;               // owned
+  BCInt text_size_ = 0;
+  waveHndl wave_ = nullptr;
+  bool wave_made_ = false;
+  std::vector<Cell> cells_;
+};
+
+#endif  // VELMOR_DEVICE_MIRROR_WRITER_H_
