@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "device/mirror_writer.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
@@ -270,7 +271,7 @@ int DevDescriptor::update_commands_datafolder(const std::string& wave_name, Mirr
       utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
       return -1;
     }
-    const std::string cells[kCommandColumns] = {
+    const std::string_view cells[kCommandColumns] = {
         c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
         or_dashes(c.out_type_desc)};
     for (int column = 0; column < kCommandColumns; ++column) writer.cell(i, column, cells[column]);
@@ -362,9 +363,11 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name, Mi
 
     int igor_type = kUnsupportedIgorType;
     const char* kind = attribute_kind(a.data_type, a.data_format, &igor_type);
-    const std::string cells[kAttributeColumns] = {
+    const std::string dim_x = std::to_string(a.max_dim_x);
+    const std::string dim_y = std::to_string(a.max_dim_y);
+    const std::string_view cells[kAttributeColumns] = {
         a.name,          access_text(a.writable),  format_text(a.data_format),
-        kind,            std::to_string(a.max_dim_x), std::to_string(a.max_dim_y),
+        kind,            dim_x,                    dim_y,
         a.label,         a.unit,                   a.standard_unit,
         a.display_unit,  a.format,                 a.min_value,
         a.max_value,     a.min_alarm,              a.max_alarm,

@@ -48,8 +48,10 @@ class AliasQuery {
     pending_ = false;
     std::string alias;
     try {
-      // Waits as long as the synchronous question would.
-      Tango::DeviceData argout = db_->command_inout_reply(id_, db_->get_timeout_millis());
+      // 0: blocks until the answer is there, bounded by the connection's
+      // time-out as the synchronous question is (a time-out given here would
+      // be waited for by polling).
+      Tango::DeviceData argout = db_->command_inout_reply(id_, 0);
       argout >> alias;
     } catch (...) {
       return "--";

@@ -43,7 +43,7 @@ bool MirrorWriter::make_current(DataFolderHandle folder) {
   return true;
 }
 
-Handle MirrorWriter::text_handle(const std::string& text) {
+Handle MirrorWriter::text_handle(std::string_view text) {
   const BCInt size = static_cast<BCInt>(text.size());
   if (!text_) {
     text_ = NewHandle(size);
@@ -117,52 +117,63 @@ bool MirrorWriter::set_int(DataFolderHandle folder, const char* name, std::int64
 void MirrorWriter::begin_cells(waveHndl wave, bool made) {
   wave_ = wave;
   wave_made_ = made;
+  cells_failed_ = false;
+  cells_changed_ = false;
   cells_.clear();
 }
 
-void MirrorWriter::cell(int row, int column, const std::string& text) {
-  // A wave just made holds empty cells only.
-  if (wave_made_ && text.empty()) return;
-  cells_.push_back(Cell{row, column, text});
+void MirrorWriter::cell(int row, int column, std::string_view text) {
+  if (wave_made_) {
+    // A wave just made holds empty cells only; the others are written by
+    // flush_cells, shortest first.
+    if (!text.empty()) cells_.push_back(Cell{row, column, std::string(text)});
+    return;
+  }
+  // An existing wave: each cell is read and written at once when it differs.
+  if (!cells_failed_ && cell_differs(row, column, text)) write_cell(row, column, text);
 }
 
-bool MirrorWriter::cell_differs(const Cell& c) {
-  if (wave_made_) return true;
+bool MirrorWriter::cell_differs(int row, int column, std::string_view text) {
   if (!text_) {
     text_ = NewHandle(0);
     if (!text_) return true;
     text_size_ = 0;
   }
   IndexInt indices[MAX_DIMENSIONS] = {};
-  indices[0] = c.row;
-  indices[1] = c.column;
+  indices[0] = row;
+  indices[1] = column;
   // The read sizes the handle to the cell's text.
   if (MDGetTextWavePointValue(wave_, indices, text_) != 0) return true;
   text_size_ = GetHandleSize(text_);
-  return text_size_ != static_cast<BCInt>(c.text.size()) ||
-         (text_size_ > 0 && std::memcmp(*text_, c.text.data(), c.text.size()) != 0);
+  return text_size_ != static_cast<BCInt>(text.size()) ||
+         (text_size_ > 0 && std::memcmp(*text_, text.data(), text.size()) != 0);
+}
+
+void MirrorWriter::write_cell(int row, int column, std::string_view text) {
+  Handle h = text_handle(text);
+  if (!h) {
+    cells_failed_ = true;
+    return;
+  }
+  IndexInt indices[MAX_DIMENSIONS] = {};
+  indices[0] = row;
+  indices[1] = column;
+  MDSetTextWavePointValue(wave_, indices, h);
+  cells_changed_ = true;
 }
 
 bool MirrorWriter::flush_cells() {
   std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
     return a.text.size() < b.text.size();
   });
-  bool changed = false;
-  bool ok = true;
   for (const Cell& c : cells_) {
-    if (!cell_differs(c)) continue;
-    Handle h = text_handle(c.text);
-    if (!h) {
-      ok = false;
-      break;
-    }
-    IndexInt indices[MAX_DIMENSIONS] = {};
-    indices[0] = c.row;
-    indices[1] = c.column;
-    MDSetTextWavePointValue(wave_, indices, h);
-    changed = true;
+    if (cells_failed_) break;
+    write_cell(c.row, c.column, c.text);
   }
   cells_.clear();
-  if (changed) WaveHandleModified(wave_);
+  if (cells_changed_) WaveHandleModified(wave_);
+  cells_changed_ = false;
+  const bool ok = !cells_failed_;
+  cells_failed_ = false;
   return ok;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/igor_host.h"
@@ -49,14 +50,16 @@ class MirrorWriter {
   bool set_int(DataFolderHandle folder, const char* name, std::int64_t value);
 
   // ---- Text cells of one list wave ----
-  // Starts collecting cells for wave; made says whether the wave was just
-  // made (its cells are all empty and are not read back).
+  // Starts the cells of wave; made says whether the wave was just made (its
+  // cells are all empty and are not read back).
   void begin_cells(waveHndl wave, bool made);
-  void cell(int row, int column, const std::string& text);
-  // Writes the cells collected since begin_cells (or the last flush) that
-  // differ from the wave's, shortest first so that the text handle changes
-  // size as seldom as possible, and marks the wave modified when a cell
-  // changed. False when the text handle cannot be had or sized.
+  // Sets one cell. In a wave just made the cell is kept for flush_cells; in
+  // an existing one it is read, and written at once when it differs.
+  void cell(int row, int column, std::string_view text);
+  // Writes the cells kept since begin_cells (or the last flush), shortest
+  // first so that the text handle changes size as seldom as possible, and
+  // marks the wave modified when a cell changed. False when the text handle
+  // could not be had or sized for a cell since then.
   bool flush_cells();
 
  private:
@@ -71,8 +74,9 @@ class MirrorWriter {
   bool make_current(DataFolderHandle folder);
   // The text handle holding exactly text's bytes; null when it cannot be
   // made or sized.
-  Handle text_handle(const std::string& text);
-  bool cell_differs(const Cell& c);
+  Handle text_handle(std::string_view text);
+  bool cell_differs(int row, int column, std::string_view text);
+  void write_cell(int row, int column, std::string_view text);
 
   std::set<DataFolderHandle> made_;  // folders this writer created
   bool saved_ = false;               // saved_folder_ holds the caller's current folder
@@ -82,7 +86,9 @@ class MirrorWriter {
   BCInt text_size_ = 0;
   waveHndl wave_ = nullptr;
   bool wave_made_ = false;
-  std::vector<Cell> cells_;
+  bool cells_failed_ = false;   // a cell could not be written since the last flush
+  bool cells_changed_ = false;  // a cell was written since the last flush
+  std::vector<Cell> cells_;     // kept for flush_cells (a wave just made)
 };
 
 #endif  // VELMOR_DEVICE_MIRROR_WRITER_H_
