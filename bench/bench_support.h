@@ -1,14 +1,17 @@
 // What the benchmarks share: the module loaded into the in-memory Igor as
-// Igor loads it, and a console reporter that also prints one case's real
-// time as a ratio to another's.
+// Igor loads it, and paired runs of the variants a case compares.
 #ifndef VELMOR_BENCH_BENCH_SUPPORT_H_
 #define VELMOR_BENCH_BENCH_SUPPORT_H_
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/igor_model.h"
@@ -51,49 +54,75 @@ class LoadedModule {
   std::map<int, XopFunctionEntry> entries_;
 };
 
-// The console report, plus each case's median (or mean) real time in ms.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool aggregate = r.run_type == Run::RT_Aggregate;
-      if (aggregate && r.aggregate_name != "median") continue;
-      Entry& e = times_[r.run_name.function_name];
-      if (aggregate) {
-        e.median = r.GetAdjustedRealTime();
-      } else {
-        e.sum += r.GetAdjustedRealTime();
-        ++e.count;
-      }
-    }
-  }
+// ---- Paired runs -------------------------------------------------------------
+//
+// The machine's speed drifts by several times over seconds (other tenants'
+// memory traffic, where the scheduler puts the client's and the server's
+// threads), far more than the differences measured here. So the variants
+// that are compared run paired: each round runs every variant once, in an
+// order that turns from round to round (rotated by one each round, and
+// reversed every other cycle, so that no variant always follows the same
+// one), and a ratio is the median of the rounds' own ratios; a drift slower
+// than a round touches both sides of a ratio alike. Each variant's median
+// time (ms) and each ratio are counters of the case, so that every figure of
+// a table comes from the same rounds.
 
-  // "LABEL  A ms vs B ms  ratio A/B" when both cases ran.
-  void print_ratio(const std::string& label, const std::string& ours,
-                   const std::string& reference) const {
-    const double a = time_of(ours);
-    const double b = time_of(reference);
-    if (a > 0 && b > 0) {
-      std::printf("%-22s %10.3f ms vs %10.3f ms  ratio %.3f\n", label.c_str(), a, b, a / b);
-    }
-  }
-
- private:
-  struct Entry {
-    double median = 0;
-    double sum = 0;
-    int count = 0;
-  };
-  double time_of(const std::string& name) const {
-    const auto it = times_.find(name);
-    if (it == times_.end()) return 0;
-    if (it->second.median > 0) return it->second.median;
-    return it->second.count ? it->second.sum / it->second.count : 0;
-  }
-  std::map<std::string, Entry> times_;
+struct Variant {
+  std::string name;
+  std::function<double()> run;  // the milliseconds it took, or < 0: failed
 };
+
+// A variant that times itself: f answers false when it failed.
+inline std::function<double()> timed(std::function<bool()> f) {
+  return [f] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
+  };
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// Runs the variants paired (above). ratios names (numerator, denominator)
+// pairs of variants; a pair naming a variant that is not there is left out.
+inline void run_paired(benchmark::State& state, const std::vector<Variant>& variants,
+                       const std::vector<std::pair<std::string, std::string>>& ratios) {
+  const std::size_t n = variants.size();
+  std::vector<std::vector<double>> times(n);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    const bool reversed = (round / n) % 2 == 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t v = (round + (reversed ? n - 1 - k : k)) % n;
+      const double ms = variants[v].run();
+      if (ms < 0) {
+        state.SkipWithError((variants[v].name + " failed").c_str());
+        return;
+      }
+      times[v].push_back(ms);
+    }
+    ++round;
+  }
+  for (std::size_t v = 0; v < n; ++v) state.counters[variants[v].name + "_ms"] = median(times[v]);
+  auto index = [&variants](const std::string& name) {
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      if (variants[v].name == name) return static_cast<int>(v);
+    }
+    return -1;
+  };
+  for (const auto& r : ratios) {
+    const int a = index(r.first), b = index(r.second);
+    if (a < 0 || b < 0) continue;
+    std::vector<double> per_round;
+    for (std::size_t i = 0; i < round; ++i) per_round.push_back(times[a][i] / times[b][i]);
+    state.counters[r.first + "/" + r.second] = median(per_round);
+  }
+}
 
 }  // namespace bench
 

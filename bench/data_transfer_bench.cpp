@@ -10,19 +10,17 @@
 //     raw_copy     the same read followed by one block copy of the sequence
 //                  into memory that already exists: the least a read into
 //                  memory of one's own can cost
-//   read_image/N/pytango
-//     velmor       as above
 //     pytango      the same read through PyTango into numpy, in a process of
 //                  its own (bench/pytango_read.py, which VELMOR_PEER_SCRIPT
-//                  names; skipped without it)
-//   read_scalar, read_scalar/pytango
-//                  double_scalar, the same variants
+//                  names; left out without it)
+//   read_scalar    double_scalar: velmor, raw and pytango as above
 //   write_image/N  the fixture's big_ushort_image
 //     velmor       tango_write_attribute from a wave of N MiB
 //     raw          Tango::DeviceProxy::write_attribute of the same data
 //                  already in a sequence
-//   read_list/velmor  tango_read_attributes of 10 scalar attributes
-//   read_each/velmor  10 tango_read_attribute calls for the same ones
+//   read_list
+//     list         tango_read_attributes of 10 scalar attributes
+//     each         10 tango_read_attribute calls for the same ones
 //
 // The devices are the test bed's (scripts/testbed; source its environment
 // file): VELMOR_TG_DEVICE, whose ushort_image_ro side is VELMOR_TG_IMAGE_SIZE,
@@ -32,8 +30,8 @@
 // Like velmor-host, the process first makes the C allocator keep large
 // blocks (mallopt), so that a read's fresh receive buffer reuses memory that
 // is already mapped; VELMOR_HOST_NO_MALLOPT=1 leaves the allocator as it is.
-// After the run, the list read is printed against the single reads; the
-// paired ratios are counters of their cases.
+// Every figure of a case (its variants' median times and their paired
+// ratios) is a counter of that case.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -102,63 +100,6 @@ bool skip_without_bed(benchmark::State& state) {
   if (have_bed()) return false;
   state.SkipWithError("TANGO_HOST is not set: start scripts/testbed and source its env file");
   return true;
-}
-
-// ---- Paired runs -------------------------------------------------------------
-//
-// The machine's speed drifts by several times over seconds (other tenants'
-// memory traffic), far more than the differences measured here. So the
-// cases that are compared run paired: each round runs every variant once,
-// in an order that turns from round to round, and a ratio is the median of
-// the rounds' own ratios; a drift slower than a round touches both sides of
-// a ratio alike. Each variant's median time (ms) and each ratio are
-// counters of the case.
-
-struct Variant {
-  std::string name;
-  std::function<double()> run;  // the milliseconds it took, or < 0: failed
-};
-
-// A variant that times itself: f answers false when it failed.
-std::function<double()> timed(std::function<bool()> f) {
-  return [f] {
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
-  };
-}
-
-void run_paired(benchmark::State& state, const std::vector<Variant>& variants,
-                const std::vector<std::pair<int, int>>& ratios) {
-  const std::size_t n = variants.size();
-  std::vector<std::vector<double>> times(n);
-  std::size_t round = 0;
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t v = (round + k) % n;
-      const double ms = variants[v].run();
-      if (ms < 0) {
-        state.SkipWithError((variants[v].name + " failed").c_str());
-        return;
-      }
-      times[v].push_back(ms);
-    }
-    ++round;
-  }
-  auto median = [](std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
-  for (std::size_t v = 0; v < n; ++v) state.counters[variants[v].name + "_ms"] = median(times[v]);
-  for (const auto& r : ratios) {
-    std::vector<double> per_round;
-    for (std::size_t i = 0; i < round; ++i) {
-      per_round.push_back(times[r.first][i] / times[r.second][i]);
-    }
-    state.counters[variants[r.first].name + "/" + variants[r.second].name] = median(per_round);
-  }
 }
 
 // ---- The PyTango peer ----------------------------------------------------------
@@ -243,12 +184,12 @@ std::function<double()> velmor_read(const std::string& dev, const std::string& a
                                     const std::string& dest) {
   bench::LoadedModule& m = module();
   m.call(3, {dev, attribute, dest});
-  return timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
+  return bench::timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
 }
 
 std::function<double()> raw_read(const std::string& dev, const std::string& attribute) {
   Tango::DeviceProxy* p = &raw_proxy(dev);
-  return timed([p, attribute] {
+  return bench::timed([p, attribute] {
     try {
       std::string name = attribute;
       Tango::DeviceAttribute a = p->read_attribute(name);
@@ -265,7 +206,7 @@ std::function<double()> raw_read(const std::string& dev, const std::string& attr
 std::function<double()> raw_read_copy(const std::string& dev, const std::string& attribute) {
   Tango::DeviceProxy* p = &raw_proxy(dev);
   auto target = std::make_shared<std::vector<unsigned short>>();
-  return timed([p, attribute, target] {
+  return bench::timed([p, attribute, target] {
     try {
       std::string name = attribute;
       Tango::DeviceAttribute a = p->read_attribute(name);
@@ -283,45 +224,34 @@ std::function<double()> raw_read_copy(const std::string& dev, const std::string&
   });
 }
 
+// The peer's variant, when VELMOR_PEER_SCRIPT names it; else none.
+void add_peer(std::vector<bench::Variant>& variants, const std::string& dev,
+              const std::string& attribute) {
+  PyTangoPeer* peer = pytango_peer(dev);
+  if (!peer) return;
+  variants.push_back({"pytango", [peer, attribute] { return peer->read(attribute); }});
+}
+
 void BM_read_image(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  run_paired(state,
-             {{"velmor", velmor_read(dev, kImage, "root:image")},
-              {"raw", raw_read(dev, kImage)},
-              {"raw_copy", raw_read_copy(dev, kImage)}},
-             {{0, 1}, {2, 1}, {0, 2}});
+  std::vector<bench::Variant> variants = {{"velmor", velmor_read(dev, kImage, "root:image")},
+                                          {"raw", raw_read(dev, kImage)},
+                                          {"raw_copy", raw_read_copy(dev, kImage)}};
+  add_peer(variants, dev, kImage);
+  bench::run_paired(state, variants,
+                    {{"velmor", "raw"}, {"raw_copy", "raw"}, {"velmor", "raw_copy"},
+                     {"velmor", "pytango"}});
 }
 
 void BM_read_scalar(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  run_paired(state,
-             {{"velmor", velmor_read(dev, "double_scalar", "root:x")},
-              {"raw", raw_read(dev, "double_scalar")}},
-             {{0, 1}});
-}
-
-// Against the peer in a case of its own: a second process waking up in
-// every round changes how fast the machine answers the others.
-void read_against_peer(benchmark::State& state, const char* attribute, const char* dest) {
-  if (skip_without_bed(state)) return;
-  const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  PyTangoPeer* peer = pytango_peer(dev);
-  if (!peer) {
-    state.SkipWithError("VELMOR_PEER_SCRIPT is not set");
-    return;
-  }
-  const std::string name = attribute;
-  run_paired(state,
-             {{"velmor", velmor_read(dev, attribute, dest)},
-              {"pytango", [peer, name] { return peer->read(name); }}},
-             {{0, 1}});
-}
-
-void BM_read_image_pytango(benchmark::State& s) { read_against_peer(s, kImage, "root:image"); }
-void BM_read_scalar_pytango(benchmark::State& s) {
-  read_against_peer(s, "double_scalar", "root:x");
+  std::vector<bench::Variant> variants = {
+      {"velmor", velmor_read(dev, "double_scalar", "root:x")},
+      {"raw", raw_read(dev, "double_scalar")}};
+  add_peer(variants, dev, "double_scalar");
+  bench::run_paired(state, variants, {{"velmor", "raw"}, {"velmor", "pytango"}});
 }
 
 // ---- Writes ------------------------------------------------------------------
@@ -346,11 +276,11 @@ void BM_write_image(benchmark::State& state) {
   value->insert(seq, write_side, write_side);
   Tango::DeviceProxy* p = &raw_proxy(dev);
 
-  run_paired(state,
-             {{"velmor", timed([&m, dev] {
+  bench::run_paired(state,
+                    {{"velmor", bench::timed([&m, dev] {
                  return m.call(5, {dev, kWritable, "root:written"}) == 0;
                })},
-              {"raw", timed([p, value] {
+              {"raw", bench::timed([p, value] {
                  try {
                    p->write_attribute(*value);
                    return true;
@@ -358,37 +288,27 @@ void BM_write_image(benchmark::State& state) {
                    return false;
                  }
                })}},
-             {{0, 1}});
+             {{"velmor", "raw"}});
 }
 
 // ---- Lists -------------------------------------------------------------------
 
-void BM_read_list_velmor(benchmark::State& state) {
+// One request for 10 scalar attributes against 10 requests for one each.
+void BM_read_list(benchmark::State& state) {
   if (skip_without_bed(state)) return;
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
   std::string list;
   for (const char* a : kScalars) list += std::string(a) + "#root:list:" + a + ";";
   bench::LoadedModule& m = module();
-  for (auto _ : state) {
-    if (m.call(4, {dev, list}) != 0) {
-      state.SkipWithError("tango_read_attributes failed");
-      break;
-    }
-  }
-}
-
-void BM_read_each_velmor(benchmark::State& state) {
-  if (skip_without_bed(state)) return;
-  const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
-  bench::LoadedModule& m = module();
-  for (auto _ : state) {
-    for (const char* a : kScalars) {
-      if (m.call(3, {dev, a, std::string("root:each:") + a}) != 0) {
-        state.SkipWithError("tango_read_attribute failed");
-        return;
-      }
-    }
-  }
+  bench::run_paired(state,
+                    {{"list", bench::timed([&m, dev, list] { return m.call(4, {dev, list}) == 0; })},
+                     {"each", bench::timed([&m, dev] {
+                        for (const char* a : kScalars) {
+                          if (m.call(3, {dev, a, std::string("root:each:") + a}) != 0) return false;
+                        }
+                        return true;
+                      })}},
+                    {{"list", "each"}});
 }
 
 }  // namespace
@@ -418,12 +338,9 @@ int main(int argc, char** argv) {
     void (*fn)(benchmark::State&);
   } cases[] = {
       {image, &BM_read_image},
-      {image + "/pytango", &BM_read_image_pytango},
       {"read_scalar", &BM_read_scalar},
-      {"read_scalar/pytango", &BM_read_scalar_pytango},
       {write, &BM_write_image},
-      {"read_list/velmor", &BM_read_list_velmor},
-      {"read_each/velmor", &BM_read_each_velmor},
+      {"read_list", &BM_read_list},
   };
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name.c_str(), c.fn)
@@ -433,9 +350,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("read_list vs read_each", "read_list/velmor", "read_each/velmor");
+  benchmark::RunSpecifiedBenchmarks();
   loaded.reset();  // message 12 while TANGO is still up
   proxies.clear();
   peers.clear();

@@ -10,9 +10,9 @@ pixels) and the allocator settings "kept" and "default".
 
 raw+copy is the raw read followed by one block copy into memory that already
 exists: velmor/raw+copy is what the module adds beyond that one copy, and
-raw+copy/raw what the copy itself costs on this machine. Every ratio is
-paired (the median of per-round ratios); velmor/pytango comes from a case of
-its own, whose velmor time is not the one shown.
+raw+copy/raw what the copy itself costs on this machine. Every figure of a
+row comes from the same rounds of one case: the times are the variants'
+medians, and every ratio is paired (the median of per-round ratios).
 """
 
 import json
@@ -53,10 +53,6 @@ def ms(t):
     return "%.3f" % (t * 1e3) if t else "-"
 
 
-def ratio(a, b):
-    return "%.3f" % (a / b) if a and b else "-"
-
-
 def table(header, rows):
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
     for row in (header,) + tuple(rows):
@@ -78,11 +74,10 @@ def main():
         cases.append(("read_scalar", "read scalar"))
         for case, label in cases:
             c = lambda name, scale=1.0: counter(ours, alloc, case, name, scale)
-            p = lambda name, scale=1.0: counter(ours, alloc, case + "/pytango", name, scale)
             rows.append((label, ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),
                          fixed(c("velmor/raw")), ms(c("raw_copy_ms", 1e-3)),
                          fixed(c("raw_copy/raw")), fixed(c("velmor/raw_copy")),
-                         ms(p("pytango_ms", 1e-3)), fixed(p("velmor/pytango"))))
+                         ms(c("pytango_ms", 1e-3)), fixed(c("velmor/pytango"))))
         table(("case", "velmor ms", "raw ms", "velmor/raw", "raw+copy ms", "raw+copy/raw",
                "velmor/raw+copy", "pytango ms", "velmor/pytango"), rows)
         rows = []
@@ -91,12 +86,10 @@ def main():
             rows.append(("write %s MiB" % mib, ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),
                          fixed(c("velmor/raw"))))
         table(("case", "velmor ms", "raw ms", "velmor/raw"), rows)
-        one = ours.get((alloc, "read_list/velmor"))
-        each = ours.get((alloc, "read_each/velmor"))
-        one = one["seconds"] if one else None
-        each = each["seconds"] if each else None
-        table(("case", "1 request ms", "10 requests ms", "ratio"),
-              [("10 scalar attributes", ms(one), ms(each), ratio(one, each))])
+        c = lambda name, scale=1.0: counter(ours, alloc, "read_list", name, scale)
+        table(("case", "1 request ms", "10 requests ms", "1/10 requests"),
+              [("10 scalar attributes", ms(c("list_ms", 1e-3)), ms(c("each_ms", 1e-3)),
+                fixed(c("list/each")))])
     return 0
 
 

@@ -1,18 +1,26 @@
-// The cost of opening a device: tango_open_device on a device that is not
-// open (then tango_close_device, so that the next iteration opens it again)
-// against the raw TANGO client's share of the same work, measured in the same
-// run: a Tango::DeviceProxy built from the name and its three queries
-// (command_list_query, info, attribute_list_query), then destroyed.
+// The cost of opening a device, paired round by round (bench::run_paired)
+// against the raw TANGO client doing the same work in the same rounds:
+//
+//   open
+//     velmor       tango_open_device of a device that is not open (its
+//                  mirror is there from the rounds before), then
+//                  tango_close_device, so that the next round opens it again
+//     raw_alias    a Tango::DeviceProxy built from the name, its three
+//                  queries (command_list_query, info, attribute_list_query)
+//                  and the alias query (Database::get_alias) that an open
+//                  must make too, then destroyed
+//     raw          the same without the alias query
+//
+// Before the rounds the host calls of a first open (no mirror yet) and of a
+// reopen (the mirror intact) are counted and printed, by operation.
 //
 // The device is the test bed's TangoTest (VELMOR_TG_DEVICE, default
-// sys/tg_test/1) under its database (TANGO_HOST): start the bed and source its
-// environment file first. Cases: open/velmor and open/raw; after the run the
-// ratio of their medians (or means, without repetitions) is printed.
+// sys/tg_test/1) under its database (TANGO_HOST): start the bed and source
+// its environment file first.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +29,6 @@
 
 #include "bench/bench_support.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
-#include "xop/xop_main.h"
-#include "xop/xop_resources.h"
 
 namespace {
 
@@ -34,7 +39,6 @@ std::string device_name() {
 
 bool have_bed() { return std::getenv("TANGO_HOST") != nullptr; }
 
-
 std::unique_ptr<bench::LoadedModule> loaded;
 
 bench::LoadedModule& module() {
@@ -42,55 +46,85 @@ bench::LoadedModule& module() {
   return *loaded;
 }
 
-void BM_open_velmor(benchmark::State& state) {
+constexpr int kOpen = 0;
+constexpr int kClose = 1;
+
+// The host calls of one tango_open_device (the close is not counted), by
+// operation; empty when the open failed.
+std::vector<std::pair<std::string, int>> counted_open(const std::string& dev) {
+  bench::LoadedModule& m = module();
+  igor_model::reset_counts();
+  const bool ok = m.call(kOpen, {dev}) == 0;
+  std::vector<std::pair<std::string, int>> counts = igor_model::call_counts();
+  m.call(kClose, {dev});
+  if (!ok) counts.clear();
+  return counts;
+}
+
+void print_counts(const char* what, const std::vector<std::pair<std::string, int>>& counts) {
+  int total = 0;
+  for (const auto& c : counts) total += c.second;
+  std::printf("host calls of %s: %d\n", what, total);
+  for (const auto& c : counts) std::printf("  %-26s %6d\n", c.first.c_str(), c.second);
+}
+
+bool raw_open(std::string dev, bool alias) {
+  try {
+    Tango::DeviceProxy proxy(dev);
+    proxy.set_transparency_reconnection(true);
+    std::unique_ptr<Tango::CommandInfoList> commands(proxy.command_list_query());
+    Tango::DeviceInfo info = proxy.info();
+    std::unique_ptr<Tango::AttributeInfoList> attributes(proxy.attribute_list_query());
+    benchmark::DoNotOptimize(info.server_version);
+    if (alias) {
+      std::string a;
+      try {
+        Tango::Database* db = proxy.get_device_db();
+        if (db) db->get_alias(dev, a);
+      } catch (const Tango::DevFailed&) {
+        a = "--";  // as the open takes it
+      }
+      benchmark::DoNotOptimize(a.data());
+    }
+    return true;
+  } catch (const Tango::DevFailed&) {
+    return false;
+  }
+}
+
+void BM_open(benchmark::State& state) {
   if (!have_bed()) {
     state.SkipWithError("TANGO_HOST is not set: start scripts/testbed and source its env file");
     return;
   }
   const std::string dev = device_name();
   bench::LoadedModule& m = module();
-  for (auto _ : state) {
-    if (m.call(0, {dev}) != 0) {
-      state.SkipWithError("tango_open_device failed");
-      break;
-    }
-    m.call(1, {dev});
-  }
+  bench::run_paired(state,
+                    {{"velmor", bench::timed([&m, dev] {
+                        const bool ok = m.call(kOpen, {dev}) == 0;
+                        m.call(kClose, {dev});
+                        return ok;
+                      })},
+                     {"raw_alias", bench::timed([dev] { return raw_open(dev, true); })},
+                     {"raw", bench::timed([dev] { return raw_open(dev, false); })}},
+                    {{"velmor", "raw_alias"}, {"velmor", "raw"}, {"raw_alias", "raw"}});
 }
 
-void BM_open_raw(benchmark::State& state) {
-  if (!have_bed()) {
-    state.SkipWithError("TANGO_HOST is not set: start scripts/testbed and source its env file");
-    return;
-  }
-  std::string dev = device_name();
-  for (auto _ : state) {
-    try {
-      Tango::DeviceProxy proxy(dev);
-      proxy.set_transparency_reconnection(true);
-      std::unique_ptr<Tango::CommandInfoList> commands(proxy.command_list_query());
-      Tango::DeviceInfo info = proxy.info();
-      std::unique_ptr<Tango::AttributeInfoList> attributes(proxy.attribute_list_query());
-      benchmark::DoNotOptimize(info.server_version);
-    } catch (const Tango::DevFailed&) {
-      state.SkipWithError("the raw TANGO open failed");
-      break;
-    }
-  }
-}
-
-BENCHMARK(BM_open_velmor)->Name("open/velmor")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_open_raw)->Name("open/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
-
+BENCHMARK(BM_open)->Name("open")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("open", "open/velmor", "open/raw");
+  if (have_bed()) {
+    const std::string dev = device_name();
+    // The module was just loaded into an empty experiment: the first open
+    // builds the mirror, the second finds it intact.
+    print_counts("a first open", counted_open(dev));
+    print_counts("a reopen", counted_open(dev));
+  }
+  benchmark::RunSpecifiedBenchmarks();
   loaded.reset();  // message 12 while TANGO is still up
   benchmark::Shutdown();
   return 0;
