@@ -46,6 +46,7 @@ constexpr const char* kNames[kOpCount] = {
     "MDGetTextWavePointValue",
     "MDSetTextWavePointValue",
     "WaveHandleModified",
+    "WaveModCount",
     "ConvertData2",
 };
 

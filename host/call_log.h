@@ -47,6 +47,7 @@ enum class Op {
   kMDGetTextWavePointValue,
   kMDSetTextWavePointValue,
   kWaveHandleModified,
+  kWaveModCount,
   kConvertData2,
 };
 constexpr int kOpCount = static_cast<int>(Op::kConvertData2) + 1;

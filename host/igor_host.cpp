@@ -439,12 +439,21 @@ int MDSetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Ha
   const CountInt i = linear_index(wave, indices);
   if (i < 0) return BAD_INDEX;
   wave->text(i) = m.handles().bytes(textH);
+  wave->touch();
   return 0;
 }
 
 void WaveHandleModified(waveHndl waveH) {
   if (int code = enter_wave(Op::kWaveHandleModified, waveH)) return model().set_mem_error(code);
   require_wave(waveH, "WaveHandleModified")->mark_modified();
+}
+
+int WaveModCount(waveHndl waveH) {
+  if (int code = enter_wave(Op::kWaveModCount, waveH)) {
+    model().set_mem_error(code);
+    return -1;
+  }
+  return require_wave(waveH, "WaveModCount")->mod_count();
 }
 
 int ConvertData2(const void* src, void* dest, CountInt numValues, int srcDataType,

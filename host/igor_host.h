@@ -210,6 +210,11 @@ int MDAccessNumericWaveData(waveHndl waveH, int accessMode, BCInt* dataOffsetPtr
 int MDGetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Handle textH);
 int MDSetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Handle textH);
 void WaveHandleModified(waveHndl waveH);
+// A number that changes whenever the wave changes: when it is made,
+// reshaped or written (text points, Igor's own operations) and when
+// WaveHandleModified is called for it. Numbers are not reused, so a wave
+// replaced under the same handle never answers an earlier one.
+int WaveModCount(waveHndl waveH);
 // Converts numValues elements between numeric type codes. A floating value
 // going to an integer type is truncated toward zero; NaN gives 0 and values
 // outside the target's range (infinities included) give its nearest limit.

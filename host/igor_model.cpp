@@ -204,6 +204,7 @@ void set_values(waveHndl w, const std::vector<double>& v) {
     if (k + per_point > v.size()) break;
     detail::store_element(wave->data(), i, wave->type(), v[k], complex ? v[k + 1] : 0);
   }
+  wave->touch();
 }
 
 std::vector<std::string> texts(waveHndl w) {
@@ -220,6 +221,7 @@ void set_texts(waveHndl w, const std::vector<std::string>& v) {
   for (CountInt i = 0; i < wave->points() && static_cast<std::size_t>(i) < v.size(); ++i) {
     wave->text(i) = v[static_cast<std::size_t>(i)];
   }
+  wave->touch();
 }
 
 int modified_count(waveHndl w) {

@@ -119,7 +119,7 @@ void reset_counts();
 // failing call does nothing else. An operation that returns an error code
 // returns code; the others leave code in MemError and answer NULL
 // (NewHandle, FetchWaveFromDataFolder), 0 (GetHandleSize, GetXOPItem,
-// WavePoints), -1 (GetXOPMessage, WaveType), an empty name (WaveName) or
+// WavePoints), -1 (GetXOPMessage, WaveType, WaveModCount), an empty name (WaveName) or
 // nothing (void operations); MemError itself answers code.
 // Optional name: only calls whose name argument equals it (without regard to
 // case) count and fail. The name argument is the object or folder name, the

@@ -185,6 +185,7 @@ TEST(HostFailures, EveryOperationCountsAndFails) {
          WaveHandleModified(f.w);
          return quiet() && igor_model::modified_count(f.w) == 0;
        }},
+      {"WaveModCount", [&](Fixture& f) { return WaveModCount(f.w) == -1 && quiet(); }},
       {"ConvertData2",
        [&](Fixture&) {
          float out = 0;

@@ -37,7 +37,15 @@ CountInt count_points(const CountInt sizes[MAX_WAVE_DIMS], CountInt limit) {
 
 }  // namespace
 
-Wave::Wave(std::string name, DataFolder* folder) : name_(std::move(name)), folder_(folder) {}
+Wave::Wave(std::string name, DataFolder* folder) : name_(std::move(name)), folder_(folder) {
+  touch();
+}
+
+void Wave::touch() {
+  // The model is used from one thread.
+  static int last = 0;
+  mod_count_ = ++last;
+}
 
 Wave::~Wave() { free_block(block_); }
 
@@ -80,6 +88,7 @@ bool Wave::reshape(int type, const CountInt sizes[MAX_WAVE_DIMS], bool keep) {
   block_ = reinterpret_cast<WaveHStruct*>(raw);
   type_ = type;
   for (int d = 0; d < MAX_WAVE_DIMS; ++d) sizes_[d] = sizes[d];
+  touch();
   return true;
 }
 

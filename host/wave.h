@@ -50,7 +50,14 @@ class Wave {
   std::string& text(CountInt linear) { return texts_[static_cast<std::size_t>(linear)]; }
 
   int modified_count() const { return modified_; }
-  void mark_modified() { ++modified_; }
+  void mark_modified() {
+    ++modified_;
+    touch();
+  }
+  // WaveModCount's number; touch gives the wave a new one (unique in the
+  // process) after a change.
+  int mod_count() const { return mod_count_; }
+  void touch();
 
  private:
   WaveHStruct* block_ = nullptr;
@@ -60,6 +67,7 @@ class Wave {
   CountInt sizes_[MAX_WAVE_DIMS] = {0, 0, 0, 0};
   std::vector<std::string> texts_;
   int modified_ = 0;
+  int mod_count_ = 0;
 };
 
 }  // namespace detail

@@ -2,8 +2,10 @@
 // MDChangeWave and text points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,3 +212,41 @@ TEST_F(HostWaves, MakeOverwriteKillAndModified) {
 }
 
 }  // namespace
+
+// WaveModCount moves on every change of the wave, Igor's own included, and
+// never comes back to a number it gave before; reading leaves it.
+TEST_F(HostWaves, ModCountMovesOnEveryChange) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("t", TEXT_WAVE_TYPE, {2, 2}, &w), 0);
+  waveHndl other = nullptr;
+  ASSERT_EQ(make("other", TEXT_WAVE_TYPE, {2}, &other), 0);
+  IndexInt at[MAX_DIMENSIONS] = {1, 1};
+  Handle h = NewHandle(1);
+  **reinterpret_cast<char**>(h) = 'x';
+  const struct {
+    const char* change;
+    std::function<void()> run;
+    bool moves;
+  } steps[] = {
+      {"text point read", [&] { MDGetTextWavePointValue(w, at, h); }, false},
+      {"type and dimensions read", [&] { WaveType(w); WavePoints(w); }, false},
+      {"another wave changed", [&] { WaveHandleModified(other); }, false},
+      {"text point written", [&] { MDSetTextWavePointValue(w, at, h); }, true},
+      {"marked modified", [&] { WaveHandleModified(w); }, true},
+      {"reshaped", [&] { change(w, TEXT_WAVE_TYPE, {3, 2}); }, true},
+      {"replaced under its handle", [&] { make("t", TEXT_WAVE_TYPE, {3, 2}, &w); }, true},
+      {"texts set by Igor", [&] { igor_model::set_texts(w, {"a"}); }, true},
+  };
+  std::vector<int> seen = {WaveModCount(w)};
+  for (const auto& s : steps) {
+    s.run();
+    const int now = WaveModCount(w);
+    if (s.moves) {
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end()) << s.change;
+    } else {
+      EXPECT_EQ(now, seen.back()) << s.change;
+    }
+    seen.push_back(now);
+  }
+  DisposeHandle(h);
+}
