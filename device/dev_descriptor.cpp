@@ -138,6 +138,33 @@ void empty_placeholder(std::string& unit, const char* placeholder) {
   if (unit == placeholder) unit.clear();
 }
 
+// The cells of a command's row of the command list wave.
+void command_row(const Tango::CommandInfo& c, std::string_view cells[kCommandColumns]) {
+  cells[0] = c.cmd_name;
+  cells[1] = command_kind(c.in_type);
+  cells[2] = or_dashes(c.in_type_desc);
+  cells[3] = command_kind(c.out_type);
+  cells[4] = or_dashes(c.out_type_desc);
+}
+
+// The cells of an attribute's row of the attribute list wave; the two
+// dimensions are written as text into dims. igor_type receives the number
+// type of the attribute's folder variable "type".
+void attribute_row(const Tango::AttributeInfo& a, std::string dims[2], int* igor_type,
+                   std::string_view cells[kAttributeColumns]) {
+  dims[0] = std::to_string(a.max_dim_x);
+  dims[1] = std::to_string(a.max_dim_y);
+  const std::string_view row[kAttributeColumns] = {
+      a.name,         access_text(a.writable), format_text(a.data_format),
+      attribute_kind(a.data_type, a.data_format, igor_type),
+      dims[0],        dims[1],                 a.label,
+      a.unit,         a.standard_unit,         a.display_unit,
+      a.format,       a.min_value,             a.max_value,
+      a.min_alarm,    a.max_alarm,             a.description,
+      a.writable_attr_name};
+  for (int column = 0; column < kAttributeColumns; ++column) cells[column] = row[column];
+}
+
 }  // namespace
 
 DevDescriptor::DevDescriptor(const std::string& name) : name_(name), alias_(name) {
@@ -252,40 +279,44 @@ int DevDescriptor::update_commands_datafolder(const std::string& wave_name, Mirr
     return -1;
   }
 
-  // The rows are written together once every folder is done (and, after a
+  // The cells of an existing wave are put right as they come; those of a
+  // wave just made are written together once every folder is done (after a
   // failure, those of the commands before it).
-  writer.begin_cells(wave, made);
+  MirrorWriter::Digest digest;
+  std::string_view cells[kCommandColumns];
+  for (const Tango::CommandInfo& c : commands) {
+    command_row(c, cells);
+    for (std::string_view cell : cells) digest.add(cell);
+  }
+  writer.begin_cells(folder, wave_name, wave, made, digest);
   FolderNamer folder_name("error_cmd_name_too_long_");
   for (int i = 0; i < n; ++i) {
     const Tango::CommandInfo& c = commands[static_cast<std::size_t>(i)];
     DataFolderHandle cf = writer.child(folder, folder_name(c.cmd_name));
     if (!cf) {
-      writer.flush_cells();
+      writer.end_cells(false);
       utils->set_error("XOP internal error",
                        "could not create command datafolder for device " + name_, kOrigin);
       return -1;
     }
     if (!writer.set_str(cf, "name", c.cmd_name) || !writer.set_int(cf, "argin_type", c.in_type) ||
         !writer.set_int(cf, "argout_type", c.out_type)) {
-      writer.flush_cells();
+      writer.end_cells(false);
       utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
       return -1;
     }
-    const std::string_view cells[kCommandColumns] = {
-        c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
-        or_dashes(c.out_type_desc)};
+    command_row(c, cells);
     for (int column = 0; column < kCommandColumns; ++column) writer.cell(i, column, cells[column]);
   }
-  if (!writer.flush_cells()) {
+  if (!writer.end_cells(true)) {
     utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
     return -1;
   }
   return n;
 }
 
-DataFolderHandle DevDescriptor::list_folder(MirrorWriter& writer,
-                                                DataFolderHandle device_folder,
-                                                const char* name) const {
+DataFolderHandle DevDescriptor::list_folder(MirrorWriter& writer, DataFolderHandle device_folder,
+                                            const char* name) const {
   if (device_folder) return writer.child(device_folder, name);
   const std::string device_path = datafolder_path();
   if (device_path.empty()) return nullptr;
@@ -318,22 +349,33 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name, Mi
     return -1;
   }
 
-  // As for the commands, the rows are written together at the end.
-  writer.begin_cells(wave, made);
+  // The placeholder units go before the digest of the cells is taken (the
+  // folder variables and the cells show the empty string). The cells are
+  // written as the commands' are.
+  for (Tango::AttributeInfo& a : attributes) {
+    empty_placeholder(a.unit, kNoUnit);
+    empty_placeholder(a.standard_unit, kNoStandardUnit);
+    empty_placeholder(a.display_unit, kNoDisplayUnit);
+  }
+  MirrorWriter::Digest digest;
+  std::string dims[2];
+  int igor_type = kUnsupportedIgorType;
+  std::string_view cells[kAttributeColumns];
+  for (const Tango::AttributeInfo& a : attributes) {
+    attribute_row(a, dims, &igor_type, cells);
+    for (std::string_view cell : cells) digest.add(cell);
+  }
+  writer.begin_cells(folder, wave_name, wave, made, digest);
   FolderNamer folder_name("error_attr_name_too_long_");
   for (int i = 0; i < n; ++i) {
     Tango::AttributeInfo& a = attributes[static_cast<std::size_t>(i)];
     DataFolderHandle af = writer.child(folder, folder_name(a.name));
     if (!af) {
-      writer.flush_cells();
+      writer.end_cells(false);
       utils->set_error("XOP internal error",
                        "could not create attribute datafolder for device " + name_, kOrigin);
       return -1;
     }
-    empty_placeholder(a.unit, kNoUnit);
-    empty_placeholder(a.standard_unit, kNoStandardUnit);
-    empty_placeholder(a.display_unit, kNoDisplayUnit);
-
     // The folder variables, in the order the mirror sets them.
     struct Text {
       const char* name;
@@ -356,30 +398,20 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name, Mi
       variables_set = writer.set_str(af, t.name, t.value);
     }
     if (!variables_set) {
-      writer.flush_cells();
+      writer.end_cells(false);
       utils->set_error("XOP internal error", "set_df_obj failed", kOrigin);
       return -1;
     }
 
-    int igor_type = kUnsupportedIgorType;
-    const char* kind = attribute_kind(a.data_type, a.data_format, &igor_type);
-    const std::string dim_x = std::to_string(a.max_dim_x);
-    const std::string dim_y = std::to_string(a.max_dim_y);
-    const std::string_view cells[kAttributeColumns] = {
-        a.name,          access_text(a.writable),  format_text(a.data_format),
-        kind,            dim_x,                    dim_y,
-        a.label,         a.unit,                   a.standard_unit,
-        a.display_unit,  a.format,                 a.min_value,
-        a.max_value,     a.min_alarm,              a.max_alarm,
-        a.description,   a.writable_attr_name};
+    attribute_row(a, dims, &igor_type, cells);
     for (int column = 0; column < kAttributeColumns; ++column) writer.cell(i, column, cells[column]);
     if (!writer.set_int(af, "type", igor_type)) {
-      writer.flush_cells();
+      writer.end_cells(false);
       utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
       return -1;
     }
   }
-  if (!writer.flush_cells()) {
+  if (!writer.end_cells(true)) {
     utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
     return -1;
   }

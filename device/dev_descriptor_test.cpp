@@ -121,6 +121,21 @@ TEST_F(DescriptorTest, CommandMirror) {
   EXPECT_EQ(igor_model::folder(kPath + ":commands:error_cmd_name_too_long_3"), nullptr);
 }
 
+// Igor's names ignore case: names that differ only in case share a folder,
+// which holds the values of the last of them, on a first build as on a
+// rebuild.
+TEST_F(DescriptorTest, NamesDifferingInCaseShareAFolder) {
+  set_commands({command("On", Tango::DEV_VOID, Tango::DEV_VOID),
+                command("on", Tango::DEV_SHORT, Tango::DEV_VOID)});
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(desc->update_commands_datafolder("clist"), 2) << "pass " << pass;
+    EXPECT_EQ(igor_model::str_var(kPath + ":commands:On:name"), "on") << "pass " << pass;
+    EXPECT_EQ(igor_model::num_var(kPath + ":commands:On:argin_type")->re, Tango::DEV_SHORT);
+    EXPECT_EQ(igor_model::list(igor_model::folder(kPath + ":commands")).size(), 3u)
+        << "clist, its stamp and one folder";
+  }
+}
+
 TEST_F(DescriptorTest, UserListWaveSitsBesideClist) {
   set_commands({command("On", Tango::DEV_VOID, Tango::DEV_VOID)});
   ASSERT_EQ(desc->update_commands_datafolder("clist"), 1);
@@ -343,6 +358,40 @@ TEST_F(DescriptorTest, RewritingAnExistingMirror) {
       EXPECT_EQ(igor_model::str_var(x + "unit"), "mm") << c.what;
     }
   }
+}
+
+// The cells of a list wave are read only when the wave changed since the
+// last update wrote them or when the device's list is another; either way
+// they end up right.
+TEST_F(DescriptorTest, ListCellsAreReadOnlyWhenTheyMayDiffer) {
+  const std::string clist = kPath + ":commands:clist";
+  const struct {
+    const char* change;
+    std::function<void()> run;
+    int reads;   // cells read by the next update
+    int writes;  // cells written by it
+  } steps[] = {
+      {"nothing", [] {}, 0, 0},
+      {"a cell edited by hand",
+       [&] { igor_model::set_texts(igor_model::wave(clist), {"Off"}); }, 10, 1},
+      {"another description of a command",
+       [&] { set_commands({command("On", 0, 0, "in"), command("Off", 0, 0, "new")}); }, 10, 1},
+      {"nothing again", [] {}, 0, 0},
+      {"the stamp edited by hand",
+       [&] { igor_model::set_str(kPath + ":commands:clist_stamp", "0 0"); }, 10, 0},
+      {"the wave marked modified", [&] { WaveHandleModified(igor_model::wave(clist)); }, 10, 0},
+  };
+  set_commands({command("On", 0, 0), command("Off", 0, 0)});
+  ASSERT_EQ(desc->update_commands_datafolder("clist"), 2);
+  for (const auto& s : steps) {
+    s.run();
+    igor_model::reset_counts();
+    ASSERT_EQ(desc->update_commands_datafolder("clist"), 2) << s.change;
+    EXPECT_EQ(igor_model::call_count("MDGetTextWavePointValue"), s.reads) << s.change;
+    EXPECT_EQ(igor_model::call_count("MDSetTextWavePointValue"), s.writes) << s.change;
+    EXPECT_EQ(row(clist, 0), (std::vector<std::string>{"On", "-", "in", "-", "out"})) << s.change;
+  }
+  EXPECT_EQ(row(clist, 1)[2], "new");
 }
 
 TEST_F(DescriptorTest, LookUpsAreExactAndCached) {

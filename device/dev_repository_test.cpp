@@ -199,10 +199,15 @@ std::unique_ptr<DevDescriptor> like_tango_test(const std::string& name) {
   return d;
 }
 
-// Everything below the folder at path, one object a line with its value.
+// Everything below the folder at path, one object a line with its value,
+// but for the stamps of the list waves (which name the waves' WaveModCount).
 void describe(const std::string& path, const std::string& indent, std::string& out) {
   for (const igor_model::Entry& e : igor_model::list(igor_model::folder(path))) {
     const std::string p = path + ":" + e.name;
+    if (e.kind == igor_model::Kind::kStrVar && e.name.size() > 6 &&
+        e.name.compare(e.name.size() - 6, 6, "_stamp") == 0) {
+      continue;
+    }
     out += indent + e.name;
     switch (e.kind) {
       case igor_model::Kind::kFolder:
@@ -263,14 +268,15 @@ TEST_F(RepositoryTest, HostCallsOfAMirrorLikeTangoTests) {
   igor_model::reset_counts();
   std::unique_ptr<DevDescriptor> first = like_tango_test("sys/tg_test/1");
   ASSERT_EQ(DevRepository::make_mirror(*first), 0);
-  EXPECT_EQ(igor_model::call_count(), 2385) << calls();
+  EXPECT_EQ(igor_model::call_count(), 2391) << calls();
   const std::string built = describe(path);
 
   igor_model::reset_counts();
   std::unique_ptr<DevDescriptor> again = like_tango_test("sys/tg_test/1");
   ASSERT_EQ(DevRepository::make_mirror(*again), 0);
-  EXPECT_EQ(igor_model::call_count(), 4317) << calls();
-  // An intact mirror is only read.
+  EXPECT_EQ(igor_model::call_count(), 1913) << calls();
+  // An intact mirror is only read, and its list waves' cells not even that.
+  EXPECT_EQ(igor_model::call_count("MDGetTextWavePointValue"), 0);
   for (const char* write : {"NewDataFolder", "SetDataFolderObject", "SetIgorStringVar",
                             "SetIgorIntVar", "MDSetTextWavePointValue", "MDChangeWave",
                             "WaveHandleModified"}) {
@@ -309,7 +315,8 @@ TEST_F(RepositoryTest, ReopenRepairsHandEdits) {
   ASSERT_EQ(DevRepository::make_mirror(*again), 0);
   EXPECT_EQ(first_difference(describe(path), built), "");
   EXPECT_EQ(igor_model::call_count("NewDataFolder"), 1);
-  EXPECT_EQ(igor_model::call_count("SetDataFolderObject"), 3);
+  // The three edited variables, and alist's stamp.
+  EXPECT_EQ(igor_model::call_count("SetDataFolderObject"), 4);
   // Status's type, and SwitchStates's name, argin_type, argout_type.
   EXPECT_EQ(igor_model::call_count("SetIgorStringVar") + igor_model::call_count("SetIgorIntVar"),
             4);

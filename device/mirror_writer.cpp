@@ -1,6 +1,7 @@
 #include "device/mirror_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -21,14 +22,22 @@ DataFolderHandle MirrorWriter::folder_at(const std::string& path) {
 
 DataFolderHandle MirrorWriter::child(DataFolderHandle parent, const std::string& name) {
   DataFolderHandle folder = nullptr;
-  // A folder made by this writer has no children yet.
+  // A folder made by this writer has only the children it made since.
   if (made_.count(parent) == 0) {
     const std::string relative = ":" + name;
     if (GetNamedDataFolder(parent, relative.c_str(), &folder) == 0 && folder) return folder;
   }
-  if (NewDataFolder(parent, name.c_str(), &folder) != 0 || !folder) return nullptr;
-  made_.insert(folder);
-  return folder;
+  if (NewDataFolder(parent, name.c_str(), &folder) == 0 && folder) {
+    made_.insert(folder);
+    return folder;
+  }
+  // In a folder made here only a name met twice in one update (Igor's
+  // names ignore case) can be there already.
+  if (made_.count(parent) != 0) {
+    const std::string relative = ":" + name;
+    if (GetNamedDataFolder(parent, relative.c_str(), &folder) == 0 && folder) return folder;
+  }
+  return nullptr;
 }
 
 bool MirrorWriter::make_current(DataFolderHandle folder) {
@@ -114,15 +123,43 @@ bool MirrorWriter::set_int(DataFolderHandle folder, const char* name, std::int64
   return SetIgorFloatingVar(name, &real, 1) == 0;
 }
 
-void MirrorWriter::begin_cells(waveHndl wave, bool made) {
+void MirrorWriter::Digest::add(std::string_view text) {
+  // The length first, so that the cells' boundaries count.
+  std::uint64_t size = text.size();
+  for (int i = 0; i < 8; ++i, size >>= 8) {
+    value_ = (value_ ^ (size & 0xFF)) * 1099511628211ull;
+  }
+  for (unsigned char c : text) value_ = (value_ ^ c) * 1099511628211ull;
+}
+
+std::string MirrorWriter::stamp_text() const {
+  char text[48];
+  std::snprintf(text, sizeof text, "%016llx %d", static_cast<unsigned long long>(digest_),
+                WaveModCount(wave_));
+  return text;
+}
+
+void MirrorWriter::begin_cells(DataFolderHandle folder, const std::string& wave_name,
+                               waveHndl wave, bool made, const Digest& digest) {
+  wave_folder_ = folder;
   wave_ = wave;
   wave_made_ = made;
+  digest_ = digest.value();
   cells_failed_ = false;
   cells_changed_ = false;
+  cells_known_ = false;
   cells_.clear();
+  static const std::string kSuffix = "_stamp";
+  stamp_name_ = wave_name.size() + kSuffix.size() <= MAX_OBJ_NAME ? wave_name + kSuffix : "";
+  if (made || stamp_name_.empty()) return;
+  std::string stamp;
+  if (XDK_Utils::instance()->get_str_global(folder, stamp_name_, stamp) == 0) {
+    cells_known_ = stamp == stamp_text();
+  }
 }
 
 void MirrorWriter::cell(int row, int column, std::string_view text) {
+  if (cells_known_) return;
   if (wave_made_) {
     // A wave just made holds empty cells only; the others are written by
     // flush_cells, shortest first.
@@ -162,7 +199,7 @@ void MirrorWriter::write_cell(int row, int column, std::string_view text) {
   cells_changed_ = true;
 }
 
-bool MirrorWriter::flush_cells() {
+bool MirrorWriter::end_cells(bool complete) {
   std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
     return a.text.size() < b.text.size();
   });
@@ -172,8 +209,14 @@ bool MirrorWriter::flush_cells() {
   }
   cells_.clear();
   if (cells_changed_) WaveHandleModified(wave_);
-  cells_changed_ = false;
   const bool ok = !cells_failed_;
+  // A stamp that cannot be written only costs the next update its reads:
+  // the one there names an earlier count of the wave, or other cells.
+  if (ok && complete && !cells_known_ && !stamp_name_.empty()) {
+    set_str(wave_folder_, stamp_name_.c_str(), stamp_text());
+  }
+  cells_changed_ = false;
   cells_failed_ = false;
+  cells_known_ = false;
   return ok;
 }

@@ -11,7 +11,13 @@
 //     so that reopening a device whose mirror is intact writes nothing and
 //     a hand-edited value is still put right;
 //   - keeps one text handle for every cell and string it writes, resized
-//     only when the length changes, and disposes of it when the writer ends.
+//     only when the length changes, and disposes of it when the writer ends;
+//   - leaves the cells of a list wave unread when the wave is as the writer
+//     left it: beside the wave, the string variable wave name + "_stamp"
+//     holds a digest of the cells written and the wave's WaveModCount after
+//     the writing. Igor changes the count on every change of the wave, hand
+//     edits included, so an equal stamp means equal cells. (Variables have
+//     no such count: they are always read.)
 //
 // One writer serves one update on Igor's main thread; it is not shared.
 #ifndef VELMOR_DEVICE_MIRROR_WRITER_H_
@@ -49,18 +55,33 @@ class MirrorWriter {
   bool set_str(DataFolderHandle folder, const char* name, const std::string& value);
   bool set_int(DataFolderHandle folder, const char* name, std::int64_t value);
 
-  // ---- Text cells of one list wave ----
-  // Starts the cells of wave; made says whether the wave was just made (its
-  // cells are all empty and are not read back).
-  void begin_cells(waveHndl wave, bool made);
-  // Sets one cell. In a wave just made the cell is kept for flush_cells; in
-  // an existing one it is read, and written at once when it differs.
+  // ---- The cells of one list wave ----
+  // The digest of a list wave's cells, fed cell by cell in row order.
+  class Digest {
+   public:
+    void add(std::string_view text);
+    std::uint64_t value() const { return value_; }
+
+   private:
+    std::uint64_t value_ = 14695981039346656037ull;  // FNV-1a
+  };
+
+  // Starts the cells of wave, named wave_name in folder, whose cells are to
+  // be those digest was fed. made says whether the wave was just made (its
+  // cells are all empty and are not read back). When the wave's stamp shows
+  // it holds those cells already, the cells given are not even read.
+  // REQUIRES: folder came from this writer.
+  void begin_cells(DataFolderHandle folder, const std::string& wave_name, waveHndl wave,
+                   bool made, const Digest& digest);
+  // Sets one cell. In a wave just made the cell is kept for end_cells; in an
+  // existing one it is read, and written at once when it differs.
   void cell(int row, int column, std::string_view text);
-  // Writes the cells kept since begin_cells (or the last flush), shortest
-  // first so that the text handle changes size as seldom as possible, and
-  // marks the wave modified when a cell changed. False when the text handle
-  // could not be had or sized for a cell since then.
-  bool flush_cells();
+  // Writes the cells kept since begin_cells, shortest first so that the text
+  // handle changes size as seldom as possible, and marks the wave modified
+  // when a cell changed. With complete set (every cell was given) the stamp
+  // is brought up to date. False when the text handle could not be had or
+  // sized for a cell.
+  bool end_cells(bool complete);
 
  private:
   struct Cell {
@@ -84,8 +105,14 @@ class MirrorWriter {
   DataFolderHandle current_ = nullptr;  // current folder while saved_
   Handle text_ = nullptr;               // owned
   BCInt text_size_ = 0;
+  std::string stamp_text() const;
+
+  DataFolderHandle wave_folder_ = nullptr;
+  std::string stamp_name_;  // empty when the wave's name leaves no room for it
+  std::uint64_t digest_ = 0;
   waveHndl wave_ = nullptr;
   bool wave_made_ = false;
+  bool cells_known_ = false;  // the stamp shows the wave holds the cells
   bool cells_failed_ = false;   // a cell could not be written since the last flush
   bool cells_changed_ = false;  // a cell was written since the last flush
   std::vector<Cell> cells_;     // kept for flush_cells (a wave just made)
