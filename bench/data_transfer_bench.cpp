@@ -330,6 +330,14 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   }
   std::printf("allocator: %s\n", keep_blocks ? "large blocks kept (mallopt)" : "default");
+  if (have_bed()) {
+    // What one scalar read asks of Igor, once the device is open.
+    const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
+    module().call(3, {dev, "double_scalar", "root:x"});
+    igor_model::reset_counts();
+    module().call(3, {dev, "double_scalar", "root:x"});
+    std::printf("host calls of a scalar read: %d\n", igor_model::call_count());
+  }
 
   const std::string image = "read_image/" + mib(image_side());
   const std::string write = "write_image/" + mib(write_side);
