@@ -16,6 +16,11 @@ The reference must also have one "### tango_x" section per function of the
 module's function table, in table order, none for a function the table does
 not have, and an example in each section that calls its function.
 
+Every text the reference quotes in double quotes outside code (error reasons
+and descriptions, kind strings: the texts users see) must be the module's own:
+a piece of a string literal of its sources, or one of the few texts below
+that TANGO writes or that the module composes from an operation's name.
+
 Without a test bed (TANGO_HOST unset) the test is skipped (exit status 77).
 """
 
@@ -33,6 +38,22 @@ SECTION = re.compile(r"^### (tango_\w+)\s*$")
 # Any other heading down to level 3 ends a function's section.
 HEADING = re.compile(r"^#{1,3} ")
 TABLE_ENTRY = re.compile(r'\{\s*"(tango_\w+)"')
+
+
+# Texts of TANGO's that the reference quotes.
+TANGO_TEXTS = {"API_AttributeFailed", "API_DeviceNotDefined", "Uninitialised"}
+# Operations whose records the module composes as op + " failed" and
+# "failed to execute " + op + " on device ".
+COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "command_inout",
+                "read_attribute", "read_attributes", "write_attribute", "write_attributes")
+COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
+                  | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
+# The module's folders whose string literals hold the texts users see.
+SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "monitor", "imaging", "tovu4tango")
+C_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+ADJACENT_LITERALS = re.compile(r'"\s*\n\s*"')
+CODE_SPAN = re.compile(r"`[^`]*`")
+QUOTED = re.compile(r'"([^"]*)"')
 
 
 class DocError(Exception):
@@ -133,6 +154,45 @@ def check_sections(text, functions, examples):
     return problems
 
 
+def prose(text):
+    """The document without its fenced blocks and code spans, each paragraph
+    on one line (so that a quoted text wrapped over two lines reads whole)."""
+    kept, inside = [], False
+    for line in text.split("\n"):
+        if FENCE.match(line):
+            inside = not inside
+            kept.append("")
+            continue
+        kept.append("" if inside else CODE_SPAN.sub("", line))
+    return re.sub(r"\n[ \t]*(?=\S)", " ", "\n".join(kept))
+
+
+def quoted_texts(text):
+    return {m.group(1) for m in QUOTED.finditer(prose(text))}
+
+
+def source_literals(root):
+    """Every string literal of the module's sources (tests left out), with
+    literals that continue each other on the next line joined."""
+    literals = set()
+    for d in SOURCE_DIRS:
+        folder = os.path.join(root, d)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else ():
+            if not name.endswith((".cpp", ".h")) or name.endswith("_test.cpp"):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                code = ADJACENT_LITERALS.sub("", f.read())
+            literals.update(m.group(1) for m in C_LITERAL.finditer(code))
+    return literals
+
+
+def check_texts(text, literals):
+    """The quoted texts that are neither the module's nor TANGO's."""
+    known = TANGO_TEXTS | COMPOSED_TEXTS
+    return sorted(t for t in quoted_texts(text)
+                  if t not in known and not any(t in lit for lit in literals))
+
+
 def table_functions(path):
     with open(path, encoding="utf-8") as f:
         names = TABLE_ENTRY.findall(f.read())
@@ -171,6 +231,9 @@ def run(args):
         text = f.read()
     examples = extract_examples(text)
     problems = check_sections(text, table_functions(args.table), examples)
+    unknown = check_texts(text, source_literals(os.path.dirname(os.path.dirname(os.path.abspath(args.table)))))
+    if unknown:
+        problems.append("texts that are not the module's: " + "; ".join(repr(t) for t in unknown))
     for p in problems:
         print(f"{args.doc}: {p}")
     if not os.environ.get("TANGO_HOST"):
@@ -242,6 +305,13 @@ def self_test():
         if len(got) != len(want) or not all(w in g for w, g in zip(want, got)):
             ok = False
             print(f"self-test failed for sections of:\n{doc}\nexpected {want!r}\ngot      {got!r}\n")
+    # Quoted texts: code and fences are not looked at, wrapped quotes read whole.
+    doc = ('A "known text" and `"in code"`, "wrapped\n  over lines", "unknown".\n'
+           '```igor\nprint "in a block"\n```\n')
+    got = check_texts(doc, {"the known text here", "wrapped over lines"})
+    if got != ["unknown"]:
+        ok = False
+        print(f"self-test failed for quoted texts: got {got!r}")
     print("self-test passed" if ok else "self-test FAILED")
     return 0 if ok else 1
 
