@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the examples of the function reference and compares their output.
 
-usage: doc_examples_test.py --host VELMOR_HOST --doc docs/functions.md --table xop/xop_resources.cpp
+usage: doc_examples_test.py --host VELMOR_HOST --doc docs/functions.md --sources REPOSITORY
        doc_examples_test.py --self-test
 
 An example is a fenced block marked ```igor. The next fenced block must be
@@ -230,8 +230,9 @@ def run(args):
     with open(args.doc, encoding="utf-8") as f:
         text = f.read()
     examples = extract_examples(text)
-    problems = check_sections(text, table_functions(args.table), examples)
-    unknown = check_texts(text, source_literals(os.path.dirname(os.path.dirname(os.path.abspath(args.table)))))
+    table = os.path.join(args.sources, "xop", "xop_resources.cpp")
+    problems = check_sections(text, table_functions(table), examples)
+    unknown = check_texts(text, source_literals(args.sources))
     if unknown:
         problems.append("texts that are not the module's: " + "; ".join(repr(t) for t in unknown))
     for p in problems:
@@ -320,13 +321,13 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--host")
     p.add_argument("--doc")
-    p.add_argument("--table")
+    p.add_argument("--sources", help="the repository: the module's sources and function table")
     p.add_argument("--self-test", action="store_true")
     args = p.parse_args()
     if args.self_test:
         return self_test()
-    if not (args.host and args.doc and args.table):
-        p.error("--host, --doc and --table are needed")
+    if not (args.host and args.doc and args.sources):
+        p.error("--host, --doc and --sources are needed")
     try:
         return run(args)
     except DocError as e:
