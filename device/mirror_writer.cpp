@@ -1,6 +1,7 @@
 #include "device/mirror_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -133,8 +134,11 @@ void MirrorWriter::Digest::add(std::string_view text) {
 }
 
 std::string MirrorWriter::stamp_text() const {
-  char text[48];
-  std::snprintf(text, sizeof text, "%016llx %d", static_cast<unsigned long long>(digest_),
+  // The handle too: a wave killed and made again under the same name may
+  // count its changes from the same start.
+  char text[80];
+  std::snprintf(text, sizeof text, "%016llx %llx %d", static_cast<unsigned long long>(digest_),
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(wave_)),
                 WaveModCount(wave_));
   return text;
 }

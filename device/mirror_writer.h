@@ -14,10 +14,10 @@
 //     only when the length changes, and disposes of it when the writer ends;
 //   - leaves the cells of a list wave unread when the wave is as the writer
 //     left it: beside the wave, the string variable wave name + "_stamp"
-//     holds a digest of the cells written and the wave's WaveModCount after
-//     the writing. Igor changes the count on every change of the wave, hand
-//     edits included, so an equal stamp means equal cells. (Variables have
-//     no such count: they are always read.)
+//     holds a digest of the cells written, the wave's handle and its
+//     WaveModCount after the writing. Igor changes the count on every change
+//     of the wave, hand edits included, so an equal stamp means equal cells.
+//     (Variables have no such count: they are always read.)
 //
 // One writer serves one update on Igor's main thread; it is not shared.
 #ifndef VELMOR_DEVICE_MIRROR_WRITER_H_
