@@ -59,6 +59,7 @@ class HostSession {
   void dump(DataFolderHandle folder, int depth, std::string& out);
   void idle_for(double milliseconds);
   void message(const Statement& st);
+  void files(const Statement& st);  // Note and the statements of Igor files
 
   Value evaluate(const Item& item);
   Value call(const Item& item);
