@@ -171,6 +171,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
 
 HostSession::LineResult HostSession::run_line(const std::string& line, int number) {
   const std::string text = trim(line);
+  if (echo_ && !text.empty()) out_ << "\u2022" << text << '\n';
   if (text.empty() || text.compare(0, 2, "//") == 0) return LineResult::kSkipped;
   std::vector<Statement> statements;
   try {
@@ -722,8 +723,9 @@ HostSession::Value HostSession::call_external(const Item& item) {
 }
 
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_model::XOPMain main,
-               int igor_version) {
+               int igor_version, bool echo) {
   HostSession session(out, err);
+  session.set_echo(echo);
   if (!session.start(main, igor_version)) return 3;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -731,6 +733,23 @@ int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_mode
   }
   session.finish();
   return session.exit_status();
+}
+
+std::string function_list() {
+  auto kind = [](int type) {
+    switch (type) {
+      case xop::kTypeString: return "string";
+      case xop::kTypeWave: return "wave";
+      default: return "number";
+    }
+  };
+  std::string out;
+  for (const xop::XopFunction& f : xop::xopf_table()) {
+    out += std::string("  ") + f.name + "(";
+    for (std::size_t i = 0; i < f.params.size(); ++i) out += (i > 0 ? ", " : "") + std::string(kind(f.params[i]));
+    out += std::string(") -> ") + kind(f.return_type) + "\n";
+  }
+  return out;
 }
 
 }  // namespace velmor_host
