@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -148,9 +149,9 @@ int Pieces::write_to(int fd) const {
   return 0;
 }
 
-// Writes the pieces to path through a temporary file beside it. Without
-// overwrite the temporary file is linked to path, which fails when path
-// exists, so that a file made meanwhile by someone else is not replaced.
+// Writes the pieces to path through a temporary file beside it, renamed onto
+// path at the end. Without overwrite the rename refuses an existing path, so
+// that a file made meanwhile by someone else is not replaced either.
 std::string write_file(const std::string& path, const Pieces& pieces, bool overwrite) {
   struct stat st;
   if (!overwrite && ::lstat(path.c_str(), &st) == 0) return path + " already exists";
@@ -165,14 +166,20 @@ std::string write_file(const std::string& path, const Pieces& pieces, bool overw
   if (fd < 0) return "cannot write " + path + ": " + errno_text(errno);
   int err = pieces.write_to(fd);
   if (::close(fd) != 0 && err == 0) err = errno;
+  bool linked = false;
   if (err == 0) {
     if (overwrite) {
       if (::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    } else if (::link(temp.c_str(), path.c_str()) != 0) {
+    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
       err = errno;
+      // A file system without RENAME_NOREPLACE: a second name, which is
+      // refused as well when path exists.
+      if (err == EINVAL || err == ENOSYS) {
+        err = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+        linked = err == 0;
+      }
     }
   }
-  const bool linked = err == 0 && !overwrite;
   if (err != 0 || linked) ::unlink(temp.c_str());
   if (err == EEXIST) return path + " already exists";
   if (err != 0) return "cannot write " + path + ": " + errno_text(err);
