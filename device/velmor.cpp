@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/dev_repository.h"
+#include "tovu4tango/tango_call.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -41,16 +42,15 @@ template <typename Call>
 int call_proxy(DevDescriptor& desc, const std::string& dev, const char* op, Call call) {
   const std::string origin = std::string("Velmor::") + op;
   XDK_Utils* utils = XDK_Utils::instance();
-  try {
-    return call(*desc.proxy());
-  } catch (const Tango::DevFailed& e) {
-    utils->set_error(e);
-    utils->push_error(std::string(op) + " failed",
-                      std::string("failed to execute ") + op + " on device " + dev, origin);
-  } catch (...) {
-    utils->set_error("unknown error", "unknown exception caught", origin);
-  }
-  return -1;
+  return tovu4tango::guard_tango_call(
+      [&] { return call(*desc.proxy()); },
+      [&](const Tango::DevFailed& e) {
+        utils->set_error(e);
+        return utils->push_failure(std::string(op) + " failed",
+                                   std::string("failed to execute ") + op + " on device " + dev,
+                                   origin);
+      },
+      [&] { return utils->fail("unknown error", "unknown exception caught", origin); });
 }
 
 // The frame of the simple device operations: the device is had (opened on
@@ -157,15 +157,7 @@ int Velmor::black_box(const std::string& dev, const std::string& wave, int n) {
   }
   bool all_written = true;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    Handle h = nullptr;
-    if (utils->str_to_handle(list[i], h) != 0) {
-      all_written = false;
-      continue;
-    }
-    IndexInt indices[MAX_DIMENSIONS] = {};
-    indices[0] = static_cast<IndexInt>(i);
-    MDSetTextWavePointValue(w, indices, h);
-    DisposeHandle(h);
+    if (utils->set_text_point(w, static_cast<IndexInt>(i), 0, list[i]) != 0) all_written = false;
   }
   WaveHandleModified(w);
   if (!all_written) {

@@ -14,7 +14,9 @@
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
 #include "device/velmor.h"
+#include "tovu4tango/tango_call.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
 
 namespace {
@@ -23,8 +25,7 @@ XDK_Utils* utils() { return XDK_Utils::instance(); }
 
 // Replaces the error stack with one record; answers -1.
 int set_failure(const std::string& reason, const std::string& desc, const char* origin) {
-  utils()->set_error(reason, desc, origin);
-  return -1;
+  return utils()->fail(reason, desc, origin);
 }
 
 // Runs one TANGO call: a Tango::DevFailed keeps its records below the
@@ -32,17 +33,18 @@ int set_failure(const std::string& reason, const std::string& desc, const char* 
 // "unknown error". 0, or -1.
 template <typename Call>
 int tango_call(const std::string& dev, const char* op, const char* origin, Call call) {
-  try {
-    call();
-    return 0;
-  } catch (const Tango::DevFailed& e) {
-    utils()->set_error(e);
-    utils()->push_error(std::string(op) + " failed",
-                        std::string("failed to execute ") + op + " on device " + dev, origin);
-  } catch (...) {
-    utils()->set_error("unknown error", "unknown exception caught", origin);
-  }
-  return -1;
+  return tovu4tango::guard_tango_call(
+      [&] {
+        call();
+        return 0;
+      },
+      [&](const Tango::DevFailed& e) {
+        utils()->set_error(e);
+        return utils()->push_failure(std::string(op) + " failed",
+                                     std::string("failed to execute ") + op + " on device " + dev,
+                                     origin);
+      },
+      [&] { return utils()->fail("unknown error", "unknown exception caught", origin); });
 }
 
 // The entries of an attribute list, in list order.
@@ -50,19 +52,6 @@ struct AttributeList {
   std::vector<std::string> names;
   std::vector<int> indexes;
   std::vector<std::string> specs;
-};
-
-// A work handle for the cells of a list wave, disposed of on every path.
-class CellHandle {
- public:
-  CellHandle() : h_(NewHandle(0)) {}
-  ~CellHandle() { DisposeHandle(h_); }
-  CellHandle(const CellHandle&) = delete;
-  CellHandle& operator=(const CellHandle&) = delete;
-  Handle get() const { return h_; }
-
- private:
-  Handle h_;
 };
 
 // Resolves the list argument of read_attributes / write_attributes into its
@@ -147,38 +136,21 @@ class ListResolver {
     if (MDGetWaveDimensions(wave, &rank, sizes) != 0) {
       return set_failure("XOP internal error", "MDGetWaveDimensions failed", origin_);
     }
-    CellHandle cell;
+    TextHandle cell;
     if (!cell.get()) return set_failure("API_MemoryAllocation", "NewHandle failed", origin_);
     for (CountInt i = 0; i < sizes[0]; ++i) {
-      IndexInt indices[MAX_DIMENSIONS] = {};
-      indices[0] = i;
-      if (MDGetTextWavePointValue(wave, indices, cell.get()) != 0) {
+      std::string name;
+      if (utils()->get_text_point(wave, i, 0, cell.get(), name) != 0) {
         return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
       }
-      std::string name;
-      if (writing_) {
-        if (utils()->handle_to_str(cell.get(), name, false) != 0) {
-          return set_failure("XOP internal error", "handle_to_str failed", origin_);
-        }
-      } else {
-        const BCInt size = GetHandleSize(cell.get());
-        const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 0;
-        char* s = CORBA::string_alloc(static_cast<CORBA::ULong>(n));
-        if (!s) return set_failure("API_MemoryAllocation", "CORBA::string_alloc failed", origin_);
-        std::memset(s, 0, n + 1);
-        if (n > 0) std::memcpy(s, *cell.get(), n);
-        name = s;
-        CORBA::string_free(s);
-      }
+      // For reading, the name goes to TANGO as a C string: it ends at a zero
+      // byte.
+      if (!writing_) name.resize(std::strlen(name.c_str()));
       const int index = index_of(name);
       if (index < 0) return -1;
-      indices[1] = 1;
-      if (MDGetTextWavePointValue(wave, indices, cell.get()) != 0) {
-        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
-      }
       std::string spec;
-      if (utils()->handle_to_str(cell.get(), spec, false) != 0) {
-        return set_failure("XOP internal error", "handle_to_str failed", origin_);
+      if (utils()->get_text_point(wave, i, 1, cell.get(), spec) != 0) {
+        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
       }
       out.names.push_back(name);
       out.indexes.push_back(index);
