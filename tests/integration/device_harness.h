@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "host/igor_model.h"
 #include "xop/xop_main.h"
 #include "xop/param_block.h"

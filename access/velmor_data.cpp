@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "access/device_call.h"
+#include "access/velmor.h"
 #include "codec/data_codec.h"
-#include "device/dev_repository.h"
-#include "device/velmor.h"
-#include "tovu4tango/tango_call.h"
-#include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
+
+using velmor_access::find_device;
+using velmor_access::tango_call;
+using Proxy = tovu4tango::ThreadSafeDeviceProxy;
 
 namespace {
 
@@ -26,25 +28,6 @@ XDK_Utils* utils() { return XDK_Utils::instance(); }
 // Replaces the error stack with one record; answers -1.
 int set_failure(const std::string& reason, const std::string& desc, const char* origin) {
   return utils()->fail(reason, desc, origin);
-}
-
-// Runs one TANGO call: a Tango::DevFailed keeps its records below the
-// operation's own (reason op + " failed"), anything else becomes
-// "unknown error". 0, or -1.
-template <typename Call>
-int tango_call(const std::string& dev, const char* op, const char* origin, Call call) {
-  return tovu4tango::guard_tango_call(
-      [&] {
-        call();
-        return 0;
-      },
-      [&](const Tango::DevFailed& e) {
-        utils()->set_error(e);
-        return utils()->push_failure(std::string(op) + " failed",
-                                     std::string("failed to execute ") + op + " on device " + dev,
-                                     origin);
-      },
-      [&] { return utils()->fail("unknown error", "unknown exception caught", origin); });
 }
 
 // The entries of an attribute list, in list order.
@@ -170,13 +153,8 @@ class ListResolver {
 int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const std::string& argin,
                            const std::string& argout) {
   static const char* const kOrigin = "Velmor::command_in_out";
-  static const char* const kCallOrigin = "Velmor::command_inout";
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    utils()->push_error("failed to execute " + cmd + " on " + dev,
-                        "could not obtain a valid device reference", kOrigin);
-    return -1;
-  }
+  DevDescriptor* desc = find_device(dev, "failed to execute " + cmd + " on " + dev, kOrigin);
+  if (!desc) return -1;
   const int index = desc->command_index(cmd);
   if (index < 0) {
     return set_failure("API_CommandNotFound", cmd + " is not a valid " + dev + " command", kOrigin);
@@ -188,12 +166,16 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const
   if (info.in_type != Tango::DEV_VOID) {
     Tango::DeviceData data;
     if (codec->encode_argin(desc, argin, index, data) != 0) return -1;
-    if (tango_call(dev, "command_inout", kCallOrigin,
-                   [&] { result = desc->proxy()->command_inout(cmd, data); }) != 0) {
+    if (tango_call(*desc, dev, "command_inout", [&](Proxy& p) {
+          result = p.command_inout(cmd, data);
+          return 0;
+        }) != 0) {
       return -1;
     }
-  } else if (tango_call(dev, "command_inout", kCallOrigin,
-                        [&] { result = desc->proxy()->command_inout(cmd); }) != 0) {
+  } else if (tango_call(*desc, dev, "command_inout", [&](Proxy& p) {
+               result = p.command_inout(cmd);
+               return 0;
+             }) != 0) {
     return -1;
   }
   if (info.out_type != Tango::DEV_VOID && codec->decode_argout(desc, argout, index, result) != 0) {
@@ -205,25 +187,23 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const
 int Velmor::read_attribute(const std::string& dev, const std::string& attr,
                            const std::string& argout) {
   static const char* const kOrigin = "Velmor::read_attribute";
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    utils()->push_error("failed to read attribute " + attr + " on " + dev,
-                        "could not obtain a valid device reference", kOrigin);
-    return -1;
-  }
+  DevDescriptor* desc =
+      find_device(dev, "failed to read attribute " + attr + " on " + dev, kOrigin);
+  if (!desc) return -1;
   const int index = desc->attribute_index(attr);
   if (index < 0) {
     return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
   }
   Tango::DeviceAttribute value;
-  if (tango_call(dev, "read_attribute", kOrigin,
-                 [&] { value = desc->proxy()->read_attribute(attr); }) != 0) {
+  if (tango_call(*desc, dev, "read_attribute", [&](Proxy& p) {
+        value = p.read_attribute(attr);
+        return 0;
+      }) != 0) {
     return -1;
   }
   if (DataCodec::instance()->decode_attr(desc, argout, index, value, true, false) != 0) {
-    utils()->push_error("could not read attribute " + attr + " on " + dev,
-                        "failed to extract value from device answer", kOrigin);
-    return -1;
+    return utils()->push_failure("could not read attribute " + attr + " on " + dev,
+                                 "failed to extract value from device answer", kOrigin);
   }
   return 0;
 }
@@ -231,12 +211,9 @@ int Velmor::read_attribute(const std::string& dev, const std::string& attr,
 int Velmor::write_attribute(const std::string& dev, const std::string& attr,
                             const std::string& argin) {
   static const char* const kOrigin = "Velmor::write_attribute";
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    utils()->push_error("failed to write attribute " + attr + " on " + dev,
-                        "could not obtain a valid device reference", kOrigin);
-    return -1;
-  }
+  DevDescriptor* desc =
+      find_device(dev, "failed to write attribute " + attr + " on " + dev, kOrigin);
+  if (!desc) return -1;
   const int index = desc->attribute_index(attr);
   if (index < 0) {
     return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
@@ -247,12 +224,13 @@ int Velmor::write_attribute(const std::string& dev, const std::string& attr,
   }
   Tango::DeviceAttribute value;
   if (DataCodec::instance()->encode_attr(desc, argin, index, value) != 0) {
-    utils()->push_error("could not write attribute " + attr + " on device " + dev,
-                        "failed to extract data from argin", kOrigin);
-    return -1;
+    return utils()->push_failure("could not write attribute " + attr + " on device " + dev,
+                                 "failed to extract data from argin", kOrigin);
   }
-  return tango_call(dev, "write_attribute", kOrigin,
-                    [&] { desc->proxy()->write_attribute(value); });
+  return tango_call(*desc, dev, "write_attribute", [&](Proxy& p) {
+    p.write_attribute(value);
+    return 0;
+  });
 }
 
 int Velmor::read_attributes(const std::string& dev, const std::string& list) {
@@ -261,27 +239,24 @@ int Velmor::read_attributes(const std::string& dev, const std::string& list) {
     return set_failure("invalid argument specified", "empty string passed as function argument",
                        kOrigin);
   }
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    utils()->push_error("failed to read attributes on " + dev,
-                        "could not obtain a valid device reference", kOrigin);
-    return -1;
-  }
+  DevDescriptor* desc = find_device(dev, "failed to read attributes on " + dev, kOrigin);
+  if (!desc) return -1;
   AttributeList entries;
   if (ListResolver(*desc, dev, false, kOrigin).resolve(list, entries) != 0) return -1;
 
   std::unique_ptr<std::vector<Tango::DeviceAttribute>> values;
-  if (tango_call(dev, "read_attributes", kOrigin,
-                 [&] { values.reset(desc->proxy()->read_attributes(entries.names)); }) != 0) {
+  if (tango_call(*desc, dev, "read_attributes", [&](Proxy& p) {
+        values.reset(p.read_attributes(entries.names));
+        return 0;
+      }) != 0) {
     return -1;
   }
   const std::size_t n = values ? std::min(values->size(), entries.names.size()) : 0;
   for (std::size_t j = 0; j < n; ++j) {
     if (DataCodec::instance()->decode_attr(desc, entries.specs[j], entries.indexes[j], (*values)[j],
                                            true, false) != 0) {
-      utils()->push_error("could not read attributes on " + dev,
-                          "failed to extract values from device answer", kOrigin);
-      return -1;
+      return utils()->push_failure("could not read attributes on " + dev,
+                                   "failed to extract values from device answer", kOrigin);
     }
   }
   return 0;
@@ -293,12 +268,9 @@ int Velmor::write_attributes(const std::string& dev, const std::string& list) {
     return set_failure("invalid argument specified", "empty string passed as function argument",
                        kOrigin);
   }
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    utils()->push_error("XOP internal error",
-                        "could not obtain a valid reference for device " + dev, kOrigin);
-    return -1;
-  }
+  DevDescriptor* desc = find_device(dev, "XOP internal error", kOrigin,
+                                    "could not obtain a valid reference for device " + dev);
+  if (!desc) return -1;
   AttributeList entries;
   if (ListResolver(*desc, dev, true, kOrigin).resolve(list, entries) != 0) return -1;
 
@@ -307,11 +279,12 @@ int Velmor::write_attributes(const std::string& dev, const std::string& list) {
   for (std::size_t j = 0; j < values.size(); ++j) {
     if (DataCodec::instance()->encode_attr(desc, entries.specs[j], entries.indexes[j], values[j]) !=
         0) {
-      utils()->push_error("could not write attribute " + entries.names[j] + " on " + dev,
-                          "failed to extract data from argin", kOrigin);
-      return -1;
+      return utils()->push_failure("could not write attribute " + entries.names[j] + " on " + dev,
+                                   "failed to extract data from argin", kOrigin);
     }
   }
-  return tango_call(dev, "write_attributes", kOrigin,
-                    [&] { desc->proxy()->write_attributes(values); });
+  return tango_call(*desc, dev, "write_attributes", [&](Proxy& p) {
+    p.write_attributes(values);
+    return 0;
+  });
 }
