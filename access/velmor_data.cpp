@@ -25,9 +25,20 @@ namespace {
 
 XDK_Utils* utils() { return XDK_Utils::instance(); }
 
-// Replaces the error stack with one record; answers -1.
-int set_failure(const std::string& reason, const std::string& desc, const char* origin) {
-  return utils()->fail(reason, desc, origin);
+// The index of attribute `name` in the device's cached list, checked for
+// writability when writing; -1 with the stack set.
+int attribute_of(DevDescriptor& desc, const std::string& dev, const std::string& name, bool writing,
+                 const char* origin) {
+  const int index = desc.attribute_index(name);
+  if (index < 0) {
+    return utils()->fail("API_AttrNotFound", name + " is not a valid " + dev + " attribute",
+                         origin);
+  }
+  if (writing && !desc.is_attribute_writable(index)) {
+    return utils()->fail("API_AttrNotWritable",
+                         "attribute " + name + " of " + dev + " is not writable", origin);
+  }
+  return index;
 }
 
 // The entries of an attribute list, in list order.
@@ -55,7 +66,7 @@ class ListResolver {
   int resolve(const std::string& list, AttributeList& out) {
     DataFolderHandle current = nullptr;
     if (GetCurrentDataFolder(&current) != 0 || !current) {
-      return set_failure("XOP internal error", "GetCurrentDataFolder failed", origin_);
+      return utils()->fail("XOP internal error", "GetCurrentDataFolder failed", origin_);
     }
     waveHndl wave = nullptr;
     if (utils()->fetch_wave(wave, current, list, TEXT_WAVE_TYPE, 2) == 0) {
@@ -67,38 +78,29 @@ class ListResolver {
   }
 
  private:
-  // The attribute's index, checked for writing; -1 with the stack set.
   int index_of(const std::string& name) {
-    const int index = desc_.attribute_index(name);
-    if (index < 0) {
-      return set_failure("API_AttrNotFound", name + " is not a valid " + dev_ + " attribute",
-                         origin_);
-    }
-    if (writing_ && !desc_.is_attribute_writable(index)) {
-      return set_failure("API_AttrNotWritable",
-                         "attribute " + name + " of " + dev_ + " is not writable", origin_);
-    }
-    return index;
+    return attribute_of(desc_, dev_, name, writing_, origin_);
   }
 
   int from_text(const std::string& text, AttributeList& out) {
     const Tango::AttributeInfoList* attributes = desc_.attribute_list();
     if (!attributes || attributes->empty()) {
-      return set_failure("API_AttrNotFound",
-                         (writing_ ? "" : "device ") + dev_ + " has no attributes", origin_);
+      return utils()->fail("API_AttrNotFound",
+                           (writing_ ? "" : "device ") + dev_ + " has no attributes", origin_);
     }
     std::size_t n = 0;
     for (char c : text) n += c == '#' ? 1 : 0;
     if (n == 0) {
-      return set_failure("invalid argument specified", "syntax error in <attr:val> list", origin_);
+      return utils()->fail("invalid argument specified", "syntax error in <attr:val> list",
+                           origin_);
     }
     std::size_t pos = 0;
     for (std::size_t j = 0; j < n; ++j) {
       const std::size_t hash = pos <= text.size() ? text.find('#', pos) : std::string::npos;
       if (hash == std::string::npos) {
-        return set_failure("API_InvalidArgument",
-                           "Error while trying to process the attribute list '" + text + "'",
-                           origin_);
+        return utils()->fail("API_InvalidArgument",
+                             "Error while trying to process the attribute list '" + text + "'",
+                             origin_);
       }
       const std::string name = text.substr(pos, hash - pos);
       const int index = index_of(name);
@@ -117,14 +119,14 @@ class ListResolver {
     int rank = 0;
     CountInt sizes[MAX_DIMENSIONS + 1] = {};
     if (MDGetWaveDimensions(wave, &rank, sizes) != 0) {
-      return set_failure("XOP internal error", "MDGetWaveDimensions failed", origin_);
+      return utils()->fail("XOP internal error", "MDGetWaveDimensions failed", origin_);
     }
     TextHandle cell;
-    if (!cell.get()) return set_failure("API_MemoryAllocation", "NewHandle failed", origin_);
+    if (!cell.get()) return utils()->fail("API_MemoryAllocation", "NewHandle failed", origin_);
     for (CountInt i = 0; i < sizes[0]; ++i) {
       std::string name;
       if (utils()->get_text_point(wave, i, 0, cell.get(), name) != 0) {
-        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
+        return utils()->fail("XOP internal error", "MDGetTextWavePointValue failed", origin_);
       }
       // For reading, the name goes to TANGO as a C string: it ends at a zero
       // byte.
@@ -133,7 +135,7 @@ class ListResolver {
       if (index < 0) return -1;
       std::string spec;
       if (utils()->get_text_point(wave, i, 1, cell.get(), spec) != 0) {
-        return set_failure("XOP internal error", "MDGetTextWavePointValue failed", origin_);
+        return utils()->fail("XOP internal error", "MDGetTextWavePointValue failed", origin_);
       }
       out.names.push_back(name);
       out.indexes.push_back(index);
@@ -157,7 +159,8 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const
   if (!desc) return -1;
   const int index = desc->command_index(cmd);
   if (index < 0) {
-    return set_failure("API_CommandNotFound", cmd + " is not a valid " + dev + " command", kOrigin);
+    return utils()->fail("API_CommandNotFound", cmd + " is not a valid " + dev + " command",
+                         kOrigin);
   }
   const Tango::CommandInfo& info = (*desc->command_list())[static_cast<std::size_t>(index)];
   DataCodec* codec = DataCodec::instance();
@@ -190,10 +193,8 @@ int Velmor::read_attribute(const std::string& dev, const std::string& attr,
   DevDescriptor* desc =
       find_device(dev, "failed to read attribute " + attr + " on " + dev, kOrigin);
   if (!desc) return -1;
-  const int index = desc->attribute_index(attr);
-  if (index < 0) {
-    return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
-  }
+  const int index = attribute_of(*desc, dev, attr, false, kOrigin);
+  if (index < 0) return -1;
   Tango::DeviceAttribute value;
   if (tango_call(*desc, dev, "read_attribute", [&](Proxy& p) {
         value = p.read_attribute(attr);
@@ -214,14 +215,8 @@ int Velmor::write_attribute(const std::string& dev, const std::string& attr,
   DevDescriptor* desc =
       find_device(dev, "failed to write attribute " + attr + " on " + dev, kOrigin);
   if (!desc) return -1;
-  const int index = desc->attribute_index(attr);
-  if (index < 0) {
-    return set_failure("API_AttrNotFound", attr + " is not a valid " + dev + " attribute", kOrigin);
-  }
-  if (!desc->is_attribute_writable(index)) {
-    return set_failure("API_AttrNotWritable",
-                       "attribute " + attr + " of " + dev + " is not writable", kOrigin);
-  }
+  const int index = attribute_of(*desc, dev, attr, true, kOrigin);
+  if (index < 0) return -1;
   Tango::DeviceAttribute value;
   if (DataCodec::instance()->encode_attr(desc, argin, index, value) != 0) {
     return utils()->push_failure("could not write attribute " + attr + " on device " + dev,
@@ -236,8 +231,8 @@ int Velmor::write_attribute(const std::string& dev, const std::string& attr,
 int Velmor::read_attributes(const std::string& dev, const std::string& list) {
   static const char* const kOrigin = "Velmor::read_attributes";
   if (list.empty()) {
-    return set_failure("invalid argument specified", "empty string passed as function argument",
-                       kOrigin);
+    return utils()->fail("invalid argument specified", "empty string passed as function argument",
+                         kOrigin);
   }
   DevDescriptor* desc = find_device(dev, "failed to read attributes on " + dev, kOrigin);
   if (!desc) return -1;
@@ -265,8 +260,8 @@ int Velmor::read_attributes(const std::string& dev, const std::string& list) {
 int Velmor::write_attributes(const std::string& dev, const std::string& list) {
   static const char* const kOrigin = "Velmor::write_attributes";
   if (list.empty()) {
-    return set_failure("invalid argument specified", "empty string passed as function argument",
-                       kOrigin);
+    return utils()->fail("invalid argument specified", "empty string passed as function argument",
+                         kOrigin);
   }
   DevDescriptor* desc = find_device(dev, "XOP internal error", kOrigin,
                                     "could not obtain a valid reference for device " + dev);
