@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/type_map.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -47,11 +48,11 @@ constexpr int kCommandKindCount = sizeof kCommandKinds / sizeof kCommandKinds[0]
 constexpr const char* kUnsupported = "Unsupported";
 constexpr const char* kUnknownFormat = "??????";
 
-// Attribute kind strings and Igor number types by data_type; a data_type not
-// listed has type 255 and is "Unsupported" in every format.
+// Attribute kind strings by data_type; a data_type not listed is
+// "Unsupported" in every format. The Igor number type shown beside them is
+// the one the codec carries the type with (TypeMap).
 struct AttributeKind {
   int data_type;
-  int igor_type;
   // By data_format (SCALAR, SPECTRUM, IMAGE).
   const char* kinds[3];
   // Whether another data_format gives "??????" (the numeric rows) or the
@@ -59,19 +60,16 @@ struct AttributeKind {
   bool format_sensitive;
 };
 const AttributeKind kAttributeKinds[] = {
-    {Tango::DEV_BOOLEAN, NT_I8, {"Variable", "Wave/N=(n)/B", "Wave/N=(n,m)/B"}, true},
-    {Tango::DEV_SHORT, NT_I16, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
-    {Tango::DEV_LONG, NT_I32, {"Variable", "Wave/N=(n)/I", "Wave/N=(n,m)/I"}, true},
-    {Tango::DEV_FLOAT, NT_FP32, {"Variable", "Wave/N=(n)", "Wave/N=(n,m)"}, true},
-    {Tango::DEV_DOUBLE, NT_FP64, {"Variable", "Wave/N=(n)/D", "Wave/N=(n,m)/D"}, true},
-    {Tango::DEV_USHORT, NT_I16 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/W", "Wave/N=(n,m)/U/W"},
-     true},
-    {Tango::DEV_ULONG, NT_I32 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/I", "Wave/N=(n,m)/U/I"},
-     true},
-    {Tango::DEV_UCHAR, NT_I8 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"},
-     true},
-    {Tango::DEV_STRING, TEXT_WAVE_TYPE, {"String", "String", "String"}, false},
-    {Tango::DEV_STATE, NT_FP64, {"Variable", "Variable", "Variable"}, false},
+    {Tango::DEV_BOOLEAN, {"Variable", "Wave/N=(n)/B", "Wave/N=(n,m)/B"}, true},
+    {Tango::DEV_SHORT, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
+    {Tango::DEV_LONG, {"Variable", "Wave/N=(n)/I", "Wave/N=(n,m)/I"}, true},
+    {Tango::DEV_FLOAT, {"Variable", "Wave/N=(n)", "Wave/N=(n,m)"}, true},
+    {Tango::DEV_DOUBLE, {"Variable", "Wave/N=(n)/D", "Wave/N=(n,m)/D"}, true},
+    {Tango::DEV_USHORT, {"Variable", "Wave/N=(n)/U/W", "Wave/N=(n,m)/U/W"}, true},
+    {Tango::DEV_ULONG, {"Variable", "Wave/N=(n)/U/I", "Wave/N=(n,m)/U/I"}, true},
+    {Tango::DEV_UCHAR, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"}, true},
+    {Tango::DEV_STRING, {"String", "String", "String"}, false},
+    {Tango::DEV_STATE, {"Variable", "Variable", "Variable"}, false},
 };
 constexpr int kUnsupportedIgorType = 255;
 
@@ -93,10 +91,17 @@ const char* command_kind(long type) {
   return type >= 0 && type < kCommandKindCount ? kCommandKinds[type] : kUnsupported;
 }
 
+// The Igor number type of the object carrying an attribute of that type:
+// its wave's, or a double for the types only a numeric variable carries.
+int attribute_igor_type(int data_type) {
+  const int wave = TypeMap::attribute_wave_type(data_type);
+  return wave != TypeMap::kNone ? wave : NT_FP64;
+}
+
 const char* attribute_kind(int data_type, int data_format, int* igor_type) {
   for (const AttributeKind& k : kAttributeKinds) {
     if (k.data_type != data_type) continue;
-    *igor_type = k.igor_type;
+    *igor_type = attribute_igor_type(data_type);
     if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) return k.kinds[data_format];
     return k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
   }
