@@ -41,6 +41,10 @@ int load_module(XOPMain main, int igor_version) { return model().load_module(mai
 
 XOPIORecResult start_result() { return model().start_result(); }
 
+int host_version() { return model().host_version(); }
+
+void set_host_version(int igor_version) { model().set_host_version(igor_version); }
+
 bool entry_registered() { return model().io_rec().entry != nullptr; }
 
 int xop_type() { return model().xop_type(); }

@@ -25,10 +25,11 @@ struct HostSession::Value {
   Kind kind = Kind::kNumber;
   std::complex<double> number;
   std::string text;
+  std::string exact;  // a point of a 64-bit integer wave: all its digits
 
-  static Value of(double v) { return Value{Kind::kNumber, v, {}}; }
-  static Value of(std::complex<double> v) { return Value{Kind::kComplex, v, {}}; }
-  static Value of(std::string s) { return Value{Kind::kString, 0, std::move(s)}; }
+  static Value of(double v) { return Value{Kind::kNumber, v, {}, {}}; }
+  static Value of(std::complex<double> v) { return Value{Kind::kComplex, v, {}, {}}; }
+  static Value of(std::string s) { return Value{Kind::kString, 0, std::move(s), {}}; }
 };
 
 // A statement that cannot complete: the rest of its line is abandoned.
@@ -121,6 +122,8 @@ double numeric_element(const void* data, int real_type, std::size_t i) {
     case NT_I8: return element<std::int8_t>(data, i);
     case NT_I16: return element<std::int16_t>(data, i);
     case NT_I32: return element<std::int32_t>(data, i);
+    case NT_I64: return element<std::int64_t>(data, i);
+    case NT_I64 | NT_UNSIGNED: return element<std::uint64_t>(data, i);
     case NT_I8 | NT_UNSIGNED: return element<std::uint8_t>(data, i);
     case NT_I16 | NT_UNSIGNED: return element<std::uint16_t>(data, i);
     case NT_I32 | NT_UNSIGNED: return element<std::uint32_t>(data, i);
@@ -156,6 +159,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
     return false;
   }
   started_ = true;
+  parser_.set_igor_version(igor_version);
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     const XOPIORecResult address =
         igor_model::send_message(15, static_cast<XOPIORecParam>(i));
@@ -277,6 +281,9 @@ void HostSession::make(const Statement& st) {
   if (st.has_values) {
     if (st.wave_type == TEXT_WAVE_TYPE) {
       igor_model::set_texts(w, st.texts);
+    } else if (!st.integers.empty()) {
+      std::memcpy(igor_model::data(w), st.integers.data(),
+                  st.integers.size() * sizeof(std::uint64_t));
     } else {
       igor_model::set_values(w, st.numbers);
     }
@@ -438,7 +445,7 @@ std::string HostSession::print_item(const Item& item) {
   }
   const Value v = evaluate(item);
   switch (v.kind) {
-    case Value::Kind::kNumber: return format_number(v.number.real());
+    case Value::Kind::kNumber: return v.exact.empty() ? format_number(v.number.real()) : v.exact;
     case Value::Kind::kComplex: return format_complex(v.number);
     case Value::Kind::kString: return v.text;
     case Value::Kind::kNullString: return "(null)";
@@ -501,7 +508,9 @@ HostSession::Value HostSession::evaluate(const Item& item) {
     return Value::of(std::complex<double>(numeric_element(data, real_type, 2 * flat),
                                           numeric_element(data, real_type, 2 * flat + 1)));
   }
-  return Value::of(numeric_element(data, type, flat));
+  Value v = Value::of(numeric_element(data, type, flat));
+  if (type == NT_I64 || type == (NT_I64 | NT_UNSIGNED)) v.exact = format_integer_point(w, flat);
+  return v;
 }
 
 HostSession::Value HostSession::call(const Item& item) {

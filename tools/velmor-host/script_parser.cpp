@@ -1,9 +1,12 @@
 #include "tools/velmor-host/script_parser.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <strings.h>
 
+#include "host/igor_model.h"
 #include "tools/velmor-host/script_lexer.h"
 
 namespace velmor_host {
@@ -58,8 +61,9 @@ std::string plural(std::size_t n, const char* word) {
 // The parse of one statement's tokens.
 class Parser {
  public:
-  Parser(const std::vector<xop::XopFunction>& functions, std::vector<Token> tokens)
-      : functions_(functions), tokens_(std::move(tokens)) {}
+  Parser(const std::vector<xop::XopFunction>& functions, int igor_version,
+         std::vector<Token> tokens)
+      : functions_(functions), igor_version_(igor_version), tokens_(std::move(tokens)) {}
 
   Statement statement() {
     Statement st;
@@ -194,6 +198,65 @@ class Parser {
     }
     return static_cast<long long>(v);
   }
+  // A numeric literal as an element of a 64-bit integer wave. Integer
+  // literals (decimal or 0x) are taken exactly; other numbers as the host
+  // converts a double. Both saturate at the type's limits; NaN gives 0.
+  // Answers the element's bits (two's complement when signed).
+  std::uint64_t exact_integer(bool is_unsigned) {
+    if (!at_number()) syntax_error("expected a number" + found());
+    bool negative = false;
+    while (is("-") || is("+")) {
+      if (next().text == "-") negative = !negative;
+    }
+    const Token& t = peek();
+    std::uint64_t magnitude = 0;
+    if (t.kind == Token::Kind::kNumber && integer_literal(t.text, &magnitude)) {
+      next();
+      if (is_unsigned) return negative ? 0 : magnitude;
+      constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of INT64_MIN
+      if (negative) {
+        return magnitude >= kMaxMagnitude ? kMaxMagnitude : ~magnitude + 1;
+      }
+      return magnitude >= kMaxMagnitude ? kMaxMagnitude - 1 : magnitude;
+    }
+    double v = number("a number");
+    if (negative) v = -v;
+    if (std::isnan(v)) return 0;
+    v = std::trunc(v);
+    if (is_unsigned) {
+      if (v <= 0) return 0;
+      if (v >= 0x1p64) return UINT64_MAX;
+      return static_cast<std::uint64_t>(v);
+    }
+    if (v <= -0x1p63) return std::uint64_t{1} << 63;
+    if (v >= 0x1p63) return static_cast<std::uint64_t>(INT64_MAX);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  }
+
+  // text, a decimal or 0x literal of digits alone, in *value (saturating at
+  // 2^64 - 1); false for any other literal (a fraction, an exponent).
+  static bool integer_literal(const std::string& text, std::uint64_t* value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    std::uint64_t v = 0;
+    bool saturated = false;
+    for (std::size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      if (v > (UINT64_MAX - digit) / base) saturated = true;
+      if (!saturated) v = v * base + digit;
+    }
+    *value = saturated ? UINT64_MAX : v;
+    return true;
+  }
+
   CountInt count(const char* what) {
     const long long v = integer(what);
     if (v < 0) syntax_error(std::string(what) + " must not be negative");
@@ -247,7 +310,8 @@ class Parser {
           st.dims.push_back(count("a size"));
         }
         has_dims = true;
-      } else if (f == "D" || f == "S" || f == "I" || f == "W" || f == "B" || f == "T") {
+      } else if (f == "D" || f == "S" || f == "I" || f == "W" || f == "B" || f == "T" ||
+                 (f == "L" && igor_version_ >= igor_model::kFirstVersionWithI64)) {
         if (type_flag != 0 && type_flag != f[0]) {
           syntax_error(std::string("conflicting flags /") + type_flag + " and /" + f);
         }
@@ -265,17 +329,23 @@ class Parser {
       case 'I': st.wave_type = NT_I32; break;
       case 'W': st.wave_type = NT_I16; break;
       case 'B': st.wave_type = NT_I8; break;
+      case 'L': st.wave_type = NT_I64; break;
       case 'T': st.wave_type = TEXT_WAVE_TYPE; break;
       default: st.wave_type = NT_FP32; break;
     }
     const bool text = st.wave_type == TEXT_WAVE_TYPE;
-    const bool integral = st.wave_type & (NT_I8 | NT_I16 | NT_I32);
+    const bool integral = st.wave_type & (NT_I8 | NT_I16 | NT_I32 | NT_I64);
     if (is_unsigned) {
-      if (!integral) syntax_error("/U needs an integer type (/I, /W or /B)");
+      if (!integral) {
+        syntax_error(igor_version_ >= igor_model::kFirstVersionWithI64
+                         ? "/U needs an integer type (/L, /I, /W or /B)"
+                         : "/U needs an integer type (/I, /W or /B)");
+      }
       st.wave_type |= NT_UNSIGNED;
     }
     if (is_complex) {
       if (text) syntax_error("/C does not apply to text waves");
+      if (st.wave_type & NT_I64) syntax_error("/C does not apply to 64-bit integer waves");
       st.wave_type |= NT_CMPLX;
     }
     st.paths.push_back(object_path());
@@ -320,8 +390,11 @@ class Parser {
     if (accept(close)) return 0;
     const bool text = st.wave_type == TEXT_WAVE_TYPE;
     const bool complex = st.wave_type & NT_CMPLX;
+    const bool int64 = st.wave_type & NT_I64;
     do {
-      if (text) {
+      if (int64) {
+        st.integers.push_back(exact_integer((st.wave_type & NT_UNSIGNED) != 0));
+      } else if (text) {
         if (peek().kind != Token::Kind::kString) syntax_error("expected a string" + found());
         st.texts.push_back(next().text);
       } else if (peek().kind == Token::Kind::kName && same_name(peek().text, "cmplx")) {
@@ -439,6 +512,7 @@ class Parser {
   }
 
   const std::vector<xop::XopFunction>& functions_;
+  const int igor_version_;
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
 };
@@ -449,7 +523,7 @@ ScriptParser::ScriptParser(const std::vector<xop::XopFunction>& functions)
     : functions_(functions) {}
 
 Statement ScriptParser::parse(const std::string& statement) const {
-  Parser p(functions_, tokenize(statement));
+  Parser p(functions_, igor_version_, tokenize(statement));
   return p.statement();
 }
 

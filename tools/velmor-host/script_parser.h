@@ -4,6 +4,7 @@
 #ifndef VELMOR_TOOLS_VELMOR_HOST_SCRIPT_PARSER_H_
 #define VELMOR_TOOLS_VELMOR_HOST_SCRIPT_PARSER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct Statement {
   bool has_values = false;
   std::vector<double> numbers;
   std::vector<std::string> texts;
+  // Make of a 64-bit integer wave: the values exactly as the wave's
+  // elements (two's complement for NT_I64), instead of numbers.
+  std::vector<std::uint64_t> integers;
 
   double milliseconds = 0;                // kIdle, kSleep
   long long message = 0;                  // kMessage
@@ -84,12 +88,18 @@ class ScriptParser {
   // functions: the external functions the module registered, in XOPF order.
   explicit ScriptParser(const std::vector<xop::XopFunction>& functions);
 
+  // The host version the statements are meant for (620 until set): from 700
+  // on Make takes /L (64-bit integers), as Igor 7 does; below it /L is an
+  // unknown flag, as in Igor 6.
+  void set_igor_version(int igor_version) { igor_version_ = igor_version; }
+
   // Parses one statement (as split_statements gives it). Throws ScriptError
   // with the text to report: "syntax error: ..." or "unknown name NAME".
   Statement parse(const std::string& statement) const;
 
  private:
   const std::vector<xop::XopFunction>& functions_;
+  int igor_version_ = 620;
 };
 
 }  // namespace velmor_host

@@ -78,6 +78,59 @@ TEST(ScriptParser, MakeVariants) {
   EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b"}));
 }
 
+// Make/L exists from Igor 7 on. Its values are taken exactly: integer
+// literals digit for digit, other numbers as the host converts a double,
+// both saturating at the type's limits.
+TEST(ScriptParser, MakeSixtyFourBitIntegers) {
+  ScriptParser igor8(xop::xopf_table());
+  igor8.set_igor_version(800);
+  const std::uint64_t kMin = std::uint64_t{1} << 63;
+  const struct {
+    const char* statement;
+    int type;
+    std::vector<std::uint64_t> integers;
+  } cases[] = {
+      {"Make/L w = {-9223372036854775808, 9223372036854775807, -1}", NT_I64,
+       {kMin, kMin - 1, UINT64_MAX}},
+      {"Make/L w = {-9223372036854775809, 99999999999999999999, 0x7fffffffffffffff}", NT_I64,
+       {kMin, kMin - 1, kMin - 1}},
+      {"Make/L/U w = {18446744073709551615, 0xFFFFFFFFFFFFFFFF, 18446744073709551616, -1}",
+       NT_I64 | NT_UNSIGNED, {UINT64_MAX, UINT64_MAX, UINT64_MAX, 0}},
+      {"Make/L w = {2.9, -2.9, NaN, Inf, -Inf, 1e19, 9007199254740993.0}", NT_I64,
+       {2, static_cast<std::uint64_t>(-2), 0, kMin - 1, kMin, kMin - 1, 9007199254740992}},
+      {"Make/U/L w = {1e30, -0.5, -0}", NT_I64 | NT_UNSIGNED, {UINT64_MAX, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const Statement st = igor8.parse(c.statement);
+    EXPECT_EQ(st.wave_type, c.type) << c.statement;
+    EXPECT_EQ(st.integers, c.integers) << c.statement;
+    EXPECT_TRUE(st.numbers.empty()) << c.statement;
+  }
+  EXPECT_EQ(igor8.parse("Make/L/N=(2,2) w").wave_type, NT_I64);
+  const struct {
+    int version;
+    const char* statement;
+    const char* message;
+  } errors[] = {
+      {620, "Make/L w", "syntax error: unknown flag /L"},
+      {699, "Make/L/U w", "syntax error: unknown flag /L"},
+      {800, "Make/L/C w", "syntax error: /C does not apply to 64-bit integer waves"},
+      {800, "Make/L/I w", "syntax error: conflicting flags /L and /I"},
+      {800, "Make/U/D w", "syntax error: /U needs an integer type (/L, /I, /W or /B)"},
+      {620, "Make/U/D w", "syntax error: /U needs an integer type (/I, /W or /B)"},
+  };
+  for (const auto& e : errors) {
+    ScriptParser p(xop::xopf_table());
+    p.set_igor_version(e.version);
+    try {
+      p.parse(e.statement);
+      ADD_FAILURE() << e.statement << " parsed at " << e.version;
+    } catch (const ScriptError& x) {
+      EXPECT_EQ(std::string(x.what()), e.message) << e.statement;
+    }
+  }
+}
+
 TEST(ScriptParser, CallsAndItems) {
   const Statement st = parse("print TANGO_OPEN_DEVICE(\"a/b/c\"), root:w[1][2], numpnts(:x), -Inf");
   ASSERT_EQ(st.items.size(), 4u);
