@@ -496,8 +496,15 @@ int refuse_unless_valid(Tango::DeviceAttribute& value) {
   return 0;
 }
 
-// The Igor date of the value's time stamp.
-double igor_time(const Tango::DeviceAttribute& value) {
+// The Igor date of the value's time stamp. A placeholder whose container
+// carries no time (a read that failed before the device answered) is dated
+// now, the time of the failed attempt, not 1970.
+double igor_time(const Tango::DeviceAttribute& value, bool placeholder) {
+  if (placeholder && value.time.tv_sec == 0 && value.time.tv_usec == 0 &&
+      value.time.tv_nsec == 0) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count() + kIgorEpochOffset;
+  }
   return static_cast<double>(value.time.tv_sec) + kIgorEpochOffset + value.time.tv_usec * 1e-6 +
          value.time.tv_nsec * 1e-9;
 }
@@ -551,21 +558,25 @@ void scalar_placeholder(const AttributeTarget& t) {
   }
 }
 
-// Writes a scalar of type T into its Igor variable and puts it back into the
-// container. 1 when the container holds no T (nothing written), 0, or -1
-// with the error stack set.
+// Writes a scalar of type T into its Igor variable. The value goes back into
+// the container as soon as it is out, before Igor is touched, so that a
+// failure here leaves the container as it was and the next client of the same
+// value (the monitor's) still finds it. 1 when the container holds no T
+// (nothing written), 0, or -1 with the error stack set.
 template <typename T>
 int scalar_read_as(const AttributeTarget& t, Tango::DeviceAttribute& value) {
   if constexpr (std::is_same<T, std::string>::value) {
     std::vector<std::string> texts;
     if (!(value >> texts)) return 1;
+    ScalarPutBack(value).put(texts);
     if (utils()->set_str_global(t.folder, t.name, texts.empty() ? std::string() : texts[0]) != 0) {
       return fail(kDecodeAttr, "invalid argout specified", string_desc(t.spec));
     }
-    ScalarPutBack(value).put(texts);
   } else {
     T v{};
     if (!(value >> v)) return 1;
+    // A state goes back as a state.
+    ScalarPutBack(value).put(v);
     int set = 0;
     if constexpr (std::is_floating_point<T>::value) {
       set = utils()->set_num_global(t.folder, t.name, static_cast<double>(v));
@@ -574,9 +585,6 @@ int scalar_read_as(const AttributeTarget& t, Tango::DeviceAttribute& value) {
       set = utils()->set_int_global(t.folder, t.name, static_cast<std::int64_t>(v));
     }
     if (set != 0) return fail(kDecodeAttr, "invalid argout specified", variable_desc(t.spec));
-    // A state goes back as a state, so that a later decoding of the same
-    // container (the monitor's next client) still finds it.
-    ScalarPutBack(value).put(v);
   }
   return 0;
 }
@@ -747,9 +755,10 @@ int DataCodec::decode_attr_i(DevDescriptor* device, const std::string& argout, i
   });
   if (opened != 0) return -1;
   const bool missing = value.quality == Tango::ATTR_INVALID || value.is_empty();
-  const double timestamp = igor_time(value);
+  const double timestamp = igor_time(value, missing);
 
-  // A failure of a companion is on the stack, but the value decides.
+  // A failure of a companion is on the stack, but the value decides. A
+  // placeholder's quality is always ATTR_INVALID.
   const auto companions = [&](int quality) {
     if (!write_ts_qlt) return;
     set_ts_global(t.name, t.folder, timestamp);
@@ -768,7 +777,7 @@ int DataCodec::decode_attr_i(DevDescriptor* device, const std::string& argout, i
   if (format == Tango::SCALAR) {
     if (!missing) return scalar_read(t, value);
     scalar_placeholder(t);
-    companions(value.quality);
+    companions(Tango::ATTR_INVALID);
     return 0;
   }
   return refuse_format(kDecodeAttr, *t.info);

@@ -46,6 +46,25 @@ Tango::DeviceAttribute sequence_value(const std::vector<double>& v, int dim_x, i
   return a;
 }
 
+// A State as a read of a device gives it: through the client library's own
+// conversion of the device's answer, whose state an extraction takes out.
+void fill_state_read(Tango::DeviceAttribute& a, Tango::DevState state) {
+  Tango::AttributeValue_5 v;
+  v.value.dev_state_att(state);
+  v.quality = Tango::ATTR_VALID;
+  v.data_format = Tango::SCALAR;
+  v.data_type = Tango::DEV_STATE;
+  v.name = CORBA::string_dup("State");
+  v.r_dim.dim_x = 1;
+  v.r_dim.dim_y = 0;
+  v.w_dim.dim_x = 0;
+  v.w_dim.dim_y = 0;
+  v.time.tv_sec = 1700000000;
+  v.time.tv_usec = 0;
+  v.time.tv_nsec = 0;
+  Tango::ApiUtil::attr_to_device(&v, 5, &a);
+}
+
 TEST_F(AttrCodecTest, ScalarToWriteComesFromAVariableOrTheFirstPointOfAWave) {
   const int attr = add_attribute("double_scalar", Tango::DEV_DOUBLE, Tango::SCALAR);
   ASSERT_TRUE(igor_model::set_num("root:v", 1.5));
@@ -340,6 +359,119 @@ TEST_F(AttrCodecTest, LenientReadsWritePlaceholders) {
 
   // The placeholder comes before the type check.
   ASSERT_EQ(codec()->decode_attr(device(), "root:st", states, invalid, false, true), 0);
+}
+
+TEST_F(AttrCodecTest, AFailedDecodingLeavesTheValueInTheContainer) {
+  // The monitor hands one container to each client in turn: a client whose
+  // destination cannot take the value (here a name held by another kind of
+  // object) must not take the value away from the next client.
+  const struct {
+    int type;
+    int format;
+    std::function<void(Tango::DeviceAttribute&)> fill;
+    const char* clash;  // made before the first decoding
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {Tango::DEV_STATE, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) { fill_state_read(a, Tango::ALARM); }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, Tango::ALARM); }},
+      {Tango::DEV_STATE, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << Tango::ALARM; },
+       "wave", [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, Tango::ALARM); }},
+      {Tango::DEV_DOUBLE, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << 2.5; }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 2.5); }},
+      {Tango::DEV_BOOLEAN, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << true; }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 1); }},
+      {Tango::DEV_ULONG, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevULong>(4000000000u); }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 4000000000.0); }},
+      {Tango::DEV_STRING, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) {
+         std::string text = "text";
+         a << text;
+       },
+       "wave", [](const std::string& p) { EXPECT_EQ(igor_model::str_var(p), "text"); }},
+      {Tango::DEV_STRING, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) {
+         std::string text = "text";
+         a << text;
+       },
+       "variable", [](const std::string& p) { EXPECT_EQ(igor_model::str_var(p), "text"); }},
+      {Tango::DEV_LONG, Tango::SPECTRUM,
+       [](Tango::DeviceAttribute& a) {
+         std::vector<Tango::DevLong> v{4, 5, 6};
+         a.insert(v, 3, 0);
+       },
+       "variable",
+       [](const std::string& p) {
+         EXPECT_EQ(igor_model::values(igor_model::wave(p)), (std::vector<double>{4, 5, 6}));
+       }},
+      {Tango::DEV_DOUBLE, Tango::IMAGE,
+       [](Tango::DeviceAttribute& a) {
+         std::vector<double> v{1, 2, 3, 4, 5, 6};
+         a.insert(v, 3, 2);
+       },
+       "variable",
+       [](const std::string& p) {
+         EXPECT_EQ(igor_model::dims(igor_model::wave(p)), (std::vector<CountInt>{3, 2}));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool lenient : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.type) + " format " + std::to_string(c.format) + " " + c.clash +
+                   (lenient ? " lenient" : ""));
+      igor_model::kill_object("root:clash");
+      igor_model::kill_object("root:ok");
+      if (std::string(c.clash) == "wave") {
+        numeric_wave("root:clash", NT_FP64, {2}, {1, 2});
+      } else {
+        ASSERT_TRUE(igor_model::set_num("root:clash", 1));
+      }
+      const int attr = add_attribute("a", c.type, c.format);
+      Tango::DeviceAttribute a;
+      c.fill(a);
+      a.quality = Tango::ATTR_WARNING;
+      a.time.tv_sec = 1700000000;
+      EXPECT_EQ(codec()->decode_attr(device(), "root:clash", attr, a, true, lenient), -1);
+      EXPECT_EQ(top_reason(), "invalid argout specified");
+      ASSERT_EQ(codec()->decode_attr(device(), "root:ok", attr, a, true, lenient), 0)
+          << top_desc();
+      c.check("root:ok");
+      EXPECT_EQ(igor_model::num_var("root:ok_qlt")->re, Tango::ATTR_WARNING);
+      EXPECT_EQ(a.quality, Tango::ATTR_WARNING);
+    }
+  }
+}
+
+TEST_F(AttrCodecTest, PlaceholdersAreInvalidAndDatedByTheAttempt) {
+  // Whatever the container's quality, a placeholder reports ATTR_INVALID; a
+  // container without a time (the read never reached the device) is dated
+  // at the attempt, one with a time keeps it.
+  const int number = add_attribute("d", Tango::DEV_DOUBLE, Tango::SCALAR);
+  const int spectrum = add_attribute("sp", Tango::DEV_LONG, Tango::SPECTRUM);
+  Tango::DeviceAttribute empty_valid;
+  empty_valid.quality = Tango::ATTR_VALID;
+  Tango::DeviceAttribute invalid = invalid_value();  // dated 1700000000
+  const double now = std::chrono::duration<double>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count() +
+                     2082844800.0;
+  const struct {
+    int attr;
+    Tango::DeviceAttribute* value;
+    double ts;
+  } cases[] = {
+      {number, &empty_valid, now},
+      {spectrum, &empty_valid, now},
+      {number, &invalid, 1700000000.0 + 2082844800.0},
+      {spectrum, &invalid, 1700000000.0 + 2082844800.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attr);
+    igor_model::kill_object("root:p");
+    ASSERT_EQ(codec()->decode_attr(device(), "root:p", c.attr, *c.value, true, true), 0);
+    EXPECT_EQ(igor_model::num_var("root:p_qlt")->re, Tango::ATTR_INVALID);
+    EXPECT_NEAR(igor_model::num_var("root:p_ts")->re, c.ts, 60);
+  }
 }
 
 TEST_F(AttrCodecTest, LenientPlaceholderThatCannotBeMadeIsNotMarked) {
