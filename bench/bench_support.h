@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace bench {
@@ -38,12 +38,12 @@ class LoadedModule {
               const std::vector<double>& doubles = {}) {
     std::vector<Handle> handles;
     for (const std::string& s : strings) handles.push_back(igor_model::make_handle(s));
-    std::vector<char> block = xfunc::make_block(index, handles, doubles);
+    std::vector<char> block = xop::make_block(index, handles, doubles);
     XopFunctionEntry& entry = entries_[index];
     if (!entry) entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
     if (!entry || entry(block.data()) != 0) return -1;
     const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    return xfunc::read_double(block.data(), xop::block_layout(f).result_offset);
+    return xop::read_double(block.data(), xop::block_layout(f).result_offset);
   }
 
  private:

@@ -56,7 +56,6 @@
 #include "bench/bench_support.h"
 #include "codec/block_copy.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 

@@ -21,7 +21,6 @@
 
 #include "bench/bench_support.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "xfunc/function_frame.h"
 
 namespace xfunc {

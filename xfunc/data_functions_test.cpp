@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xdk_utils.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace xfunc {
@@ -29,7 +29,7 @@ class DataFunctionsTest : public ::testing::Test {
   static std::vector<char> block(int index, const std::vector<const char*>& strings) {
     std::vector<Handle> handles;
     for (const char* s : strings) handles.push_back(s ? igor_model::make_handle(s) : nullptr);
-    return make_block(index, handles, {}, 99);
+    return xop::make_block(index, handles, {}, 99);
   }
 };
 
@@ -109,7 +109,7 @@ TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
     std::vector<char> b = block(c.index, c.strings);
     EXPECT_EQ(c.entry(b.data()), 0);
     const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[c.index]);
-    EXPECT_EQ(read_double(b.data(), layout.result_offset), -1);
+    EXPECT_EQ(xop::read_double(b.data(), layout.result_offset), -1);
     const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
     ASSERT_EQ(s.length(), 1u);
     EXPECT_STREQ(s[0].reason.in(), c.reason);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "xfunc/function_frame.h"
 #include "xop/xdk_utils.h"
 

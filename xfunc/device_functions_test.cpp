@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xdk_utils.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace xfunc {
@@ -36,7 +36,7 @@ class DeviceFunctionsTest : public ::testing::Test {
         handles.push_back(handles.empty() ? nullptr : igor_model::make_handle("x"));
       }
     }
-    return make_block(index, handles, doubles, 99);
+    return xop::make_block(index, handles, doubles, 99);
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(DeviceFunctionsTest, NullStringHandle) {
     std::vector<char> b = block_with_null_dev(c.index);
     EXPECT_EQ(c.entry(b.data()), 0) << c.index;
     const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[c.index]);
-    EXPECT_EQ(read_double(b.data(), layout.result_offset), -1) << c.index;
+    EXPECT_EQ(xop::read_double(b.data(), layout.result_offset), -1) << c.index;
     const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
     ASSERT_EQ(s.length(), 1u) << c.index;
     EXPECT_STREQ(s[0].reason.in(), c.reason) << c.index;
@@ -86,9 +86,9 @@ TEST_F(DeviceFunctionsTest, NullStringHandle) {
 TEST_F(DeviceFunctionsTest, StatusConversionIsItsOneFailure) {
   std::vector<char> b = block_with_null_dev(7);
   const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[7]);
-  write_handle(b.data(), layout.result_offset, reinterpret_cast<Handle>(&b));
+  xop::write_handle(b.data(), layout.result_offset, reinterpret_cast<Handle>(&b));
   EXPECT_EQ(xfunc_get_dev_status(b.data()), 0);
-  EXPECT_EQ(read_handle(b.data(), layout.result_offset), nullptr);
+  EXPECT_EQ(xop::read_handle(b.data(), layout.result_offset), nullptr);
   const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
   ASSERT_EQ(s.length(), 1u);
   EXPECT_STREQ(s[0].reason.in(), "tango_get_dev_status failed");

@@ -8,6 +8,7 @@
 
 #include "host/igor_model.h"
 #include "xop/xdk_utils.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace xfunc {
@@ -54,10 +55,10 @@ class FrameTest : public ::testing::Test {
   // order) and doubles (Igor order).
   std::vector<char> block(int index, const std::vector<Handle>& handles,
                           const std::vector<double>& doubles) {
-    return make_block(index, handles, doubles, 12345);
+    return xop::make_block(index, handles, doubles, 12345);
   }
   double result(int index, const std::vector<char>& b) {
-    return read_double(b.data(), xop::block_layout(xop::xopf_table()[index]).result_offset);
+    return xop::read_double(b.data(), xop::block_layout(xop::xopf_table()[index]).result_offset);
   }
   const Tango::DevErrorList& stack() { return XDK_Utils::instance()->error_stack(); }
 };

@@ -74,19 +74,6 @@ int run_frame(int index, void* params, const FrameSpec& spec);
 // values beyond the range (infinities included) give the nearest limit.
 std::int32_t truncate_to_int32(double value);
 
-// Reads and writes fields of a parameter block at the given byte offsets.
-double read_double(const void* params, std::size_t offset);
-Handle read_handle(const void* params, std::size_t offset);
-void write_double(void* params, std::size_t offset, double value);
-void write_handle(void* params, std::size_t offset, Handle value);
-
-// A parameter block of table function `index` laid out as the host lays it:
-// each string or wave parameter takes the next of `handles`, each double
-// the next of `doubles`, both in Igor order; a numeric result field starts
-// at `result`. The handles pass to whoever runs the block.
-std::vector<char> make_block(int index, const std::vector<Handle>& handles,
-                             const std::vector<double>& doubles, double result = 0);
-
 }  // namespace xfunc
 
 #endif  // VELMOR_XFUNC_FUNCTION_FRAME_H_

@@ -5,6 +5,7 @@
 #include "xfunc/device_functions.h"
 #include "xfunc/function_frame.h"
 #include "xfunc/monitor_functions.h"
+#include "xop/param_block.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
@@ -18,7 +19,7 @@ int get_error_stack(void* params) {
   if (!params) return xop::kIgorInternalError;
   const int r = XDK_Utils::instance()->error_stack_to_igor();
   const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[14]);
-  write_double(params, layout.result_offset, r);
+  xop::write_double(params, layout.result_offset, r);
   return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "monitor/monitored_object_manager.h"
 #include "xop/xdk_utils.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace device_it {
@@ -113,16 +113,16 @@ class ModuleTest : public ::testing::Test {
     for (std::size_t k = 0; k < strings.size(); ++k) {
       handles.push_back(k == null_index ? nullptr : igor_model::make_handle(strings[k]));
     }
-    std::vector<char> block = xfunc::make_block(index, handles, doubles, kUnset);
+    std::vector<char> block = xop::make_block(index, handles, doubles, kUnset);
     Outcome o;
     XopFunctionEntry e = entry(index);
     EXPECT_NE(e, nullptr) << "function " << index;
     if (!e) return o;
     o.code = e(block.data());
     if (f.return_type == xop::kTypeDouble) {
-      o.value = xfunc::read_double(block.data(), layout.result_offset);
+      o.value = xop::read_double(block.data(), layout.result_offset);
     } else {
-      o.text = xfunc::read_handle(block.data(), layout.result_offset);
+      o.text = xop::read_handle(block.data(), layout.result_offset);
     }
     return o;
   }
