@@ -13,6 +13,7 @@
 #include "codec/wave_transfer.h"
 #include "device/dev_descriptor.h"
 #include "device/type_map.h"
+#include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
 
 DataCodec* DataCodec::instance_ = nullptr;
@@ -35,8 +36,7 @@ XDK_Utils* utils() { return XDK_Utils::instance(); }
 
 // Replaces the error stack with one record; answers -1.
 int fail(const char* origin, const std::string& reason, const std::string& desc) {
-  utils()->set_error(reason, desc, origin);
-  return -1;
+  return utils()->fail(reason, desc, origin);
 }
 
 // Runs body; whatever escapes it becomes the error stack.
@@ -396,17 +396,11 @@ int text_to_write(const AttributeTarget& t, Tango::DeviceAttribute& value) {
   waveHndl w = nullptr;
   if (utils()->fetch_wave(w, t.folder, t.name, TEXT_WAVE_TYPE, 1) == 0) {
     if (WavePoints(w) < 1) return fail(kEncodeAttr, "invalid argin specified", wave_desc(t.spec));
-    Handle h = NewHandle(0);
-    if (!h) return fail(kEncodeAttr, "out of memory", "NewHandle failed");
-    IndexInt indices[MAX_DIMENSIONS] = {};
-    const int got = MDGetTextWavePointValue(w, indices, h);
-    if (got == 0) {
-      const BCInt size = GetHandleSize(h);
-      text.assign(size > 0 ? static_cast<const char*>(*h) : "",
-                  size > 0 ? static_cast<std::size_t>(size) : 0);
+    TextHandle h;
+    if (!h.get()) return fail(kEncodeAttr, "out of memory", "NewHandle failed");
+    if (XDK_Utils::get_text_point(w, 0, 0, h.get(), text) != 0) {
+      return fail(kEncodeAttr, "XOP internal error", "MDGetTextWavePointValue failed");
     }
-    DisposeHandle(h);
-    if (got != 0) return fail(kEncodeAttr, "XOP internal error", "MDGetTextWavePointValue failed");
   } else if (utils()->get_str_global(t.folder, t.name, text) != 0) {
     text = t.name;  // the name itself is the value
   }

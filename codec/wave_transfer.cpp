@@ -11,6 +11,7 @@
 
 #include "codec/block_copy.h"
 #include "codec/exception_flags.h"
+#include "xop/text_handle.h"
 
 namespace {
 
@@ -111,19 +112,6 @@ std::unique_ptr<Seq> new_sequence(CountInt length) {
     return nullptr;
   }
 }
-
-// The one work handle of a text transfer, disposed of on every path.
-class TextHandle {
- public:
-  TextHandle() : h_(NewHandle(0)) {}
-  ~TextHandle() { DisposeHandle(h_); }
-  TextHandle(const TextHandle&) = delete;
-  TextHandle& operator=(const TextHandle&) = delete;
-  Handle get() const { return h_; }
-
- private:
-  Handle h_;
-};
 
 // A new CORBA string holding the handle's bytes; null when it cannot be made.
 char* string_from(Handle h) {
