@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "codec/block_copy.h"
 #include "codec/exception_flags.h"
 #include "codec/object_path.h"
 #include "codec/wave_transfer.h"
@@ -207,6 +208,77 @@ class ScalarPutBack {
   int dim_x_, dim_y_, w_dim_x_, w_dim_y_;
 };
 
+// Writes a number into a numeric variable: integers up to 32 bits, booleans
+// and state codes exactly, floating values and 64-bit integers as the
+// nearest double (exact up to 2^53). 0, or the host's failure.
+template <typename T>
+int set_number(DataFolderHandle folder, const std::string& name, T v) {
+  if constexpr (std::is_floating_point<T>::value || sizeof(T) == 8) {
+    return utils()->set_num_global(folder, name, static_cast<double>(v));
+  } else {
+    return utils()->set_int_global(folder, name, static_cast<std::int64_t>(v));
+  }
+}
+
+// ---- Encoded data -------------------------------------------------------------------
+
+// The string variable beside an encoded value's bytes that holds its format.
+std::string format_name(const std::string& name) { return name + "_fmt"; }
+
+// The bytes of the one-dimensional unsigned 8-bit wave name, read in place,
+// and the format in the string variable name + "_fmt" (empty when there is
+// none).
+struct EncodedSource {
+  const unsigned char* bytes = nullptr;
+  CORBA::ULong length = 0;
+  std::string format;
+};
+
+int encoded_source(const char* origin, DataFolderHandle folder, const std::string& name,
+                   const std::string& spec, EncodedSource& out) {
+  waveHndl w = nullptr;
+  if (utils()->fetch_wave(w, folder, name, NT_I8 | NT_UNSIGNED, 1) != 0) {
+    return fail(origin, "invalid argin specified", wave_desc(spec));
+  }
+  BCInt offset = 0;
+  if (MDAccessNumericWaveData(w, 0, &offset) != 0) {
+    return fail(origin, "XOP internal error", "MDAccessNumericWaveData failed");
+  }
+  const CountInt n = WavePoints(w);
+  if (n < 0 || static_cast<unsigned long long>(n) > std::numeric_limits<CORBA::ULong>::max()) {
+    return fail(origin, "out of memory error", "could not insert data from wave " + name);
+  }
+  out.bytes = reinterpret_cast<const unsigned char*>(*w) + offset;
+  out.length = static_cast<CORBA::ULong>(n);
+  if (utils()->get_str_global(folder, format_name(name), out.format) != 0) out.format.clear();
+  return 0;
+}
+
+// Writes encoded bytes into the unsigned 8-bit wave name, made or reshaped
+// to their length, as one block, and the format into name + "_fmt".
+int write_encoded(const char* origin, DataFolderHandle folder, const std::string& name,
+                  const std::string& spec, const char* format, const unsigned char* bytes,
+                  CORBA::ULong length) {
+  waveHndl w = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = static_cast<CountInt>(length);
+  if (utils()->make_wave(w, folder, name, NT_I8 | NT_UNSIGNED, kMatchBoth, sizes) != 0) {
+    return fail(origin, "invalid argout specified", make_wave_desc(spec));
+  }
+  if (length > 0) {
+    BCInt offset = 0;
+    if (MDAccessNumericWaveData(w, 0, &offset) != 0) {
+      return fail(origin, "XOP internal error", "MDAccessNumericWaveData failed");
+    }
+    BlockCopy::copy(reinterpret_cast<char*>(*w) + offset, bytes, length);
+  }
+  WaveHandleModified(w);
+  if (utils()->set_str_global(folder, format_name(name), format ? format : "") != 0) {
+    return fail(origin, "invalid argout specified", string_desc(format_name(spec)));
+  }
+  return 0;
+}
+
 // ---- Commands ---------------------------------------------------------------------
 
 int number_argin(const CommandTarget& t, Tango::DeviceData& data) {
@@ -285,14 +357,9 @@ int scalar_argout(const CommandTarget& t, Tango::DeviceData& data) {
         r = fail(kDecodeArgout, "invalid argout specified", string_desc(t.spec));
       }
     } else if constexpr (!std::is_same<T, Tango::DevUChar>::value) {
-      const T v = result_scalar<T>(data);
-      int set = 0;
-      if constexpr (std::is_floating_point<T>::value) {
-        set = utils()->set_num_global(t.folder, t.name, static_cast<double>(v));
-      } else {
-        set = utils()->set_int_global(t.folder, t.name, static_cast<std::int64_t>(v));
+      if (set_number(t.folder, t.name, result_scalar<T>(data)) != 0) {
+        r = fail(kDecodeArgout, "invalid argout specified", variable_desc(t.spec));
       }
-      if (set != 0) r = fail(kDecodeArgout, "invalid argout specified", variable_desc(t.spec));
     }
   });
   return r;
@@ -334,6 +401,26 @@ int pair_argout(const CommandTarget& t, Tango::DeviceData& data) {
   WaveHandleModified(waves[0]);
   WaveHandleModified(waves[1]);
   return 0;
+}
+
+// The bytes and format of an encoded argument go in one copy, the
+// container's own.
+int encoded_argin(const CommandTarget& t, Tango::DeviceData& data) {
+  EncodedSource src;
+  if (encoded_source(kEncodeArgin, t.folder, t.name, t.spec, src) != 0) return -1;
+  data.insert(src.format.c_str(), const_cast<unsigned char*>(src.bytes), src.length);
+  return 0;
+}
+
+// The result is read in place.
+int encoded_argout(const CommandTarget& t, Tango::DeviceData& data) {
+  ExceptionFlags<Tango::DeviceData> flags(
+      data, (1UL << Tango::DeviceData::isempty_flag) | (1UL << Tango::DeviceData::wrongtype_flag));
+  const char* format = nullptr;
+  const unsigned char* bytes = nullptr;
+  unsigned int length = 0;
+  data.extract(format, bytes, length);
+  return write_encoded(kDecodeArgout, t.folder, t.name, t.spec, format, bytes, length);
 }
 
 int refuse_argout(const CommandTarget& t) {
@@ -408,17 +495,34 @@ int text_to_write(const AttributeTarget& t, Tango::DeviceAttribute& value) {
   return 0;
 }
 
+// An encoded value to write holds its own copy of the wave's bytes: the
+// container may outlive the wave.
+int encoded_to_write(const AttributeTarget& t, Tango::DeviceAttribute& value) {
+  EncodedSource src;
+  if (encoded_source(kEncodeAttr, t.folder, t.name, t.spec, src) != 0) return -1;
+  unsigned char* copy = Tango::DevVarCharArray::allocbuf(src.length);
+  if (!copy && src.length > 0) return fail(kEncodeAttr, "out of memory", "NewHandle failed");
+  if (src.length > 0) BlockCopy::copy(copy, src.bytes, src.length);
+  value.insert(src.format.c_str(), copy, src.length);
+  value.get_Encoded_data()[0].encoded_data.replace(src.length, src.length, copy, true);
+  return 0;
+}
+
 int scalar_to_write(const AttributeTarget& t, Tango::DeviceAttribute& value) {
   const int type = t.info->data_type;
   int r = 1;  // stays 1 for a type the codec does not write (a state among them)
-  TypeMap::visit_scalar(type, [&](auto tag) {
-    using T = TypeOf<decltype(tag)>;
-    if constexpr (std::is_same<T, std::string>::value) {
-      r = text_to_write(t, value);
-    } else if constexpr (std::is_arithmetic<T>::value) {
-      r = number_to_write<T>(t, value);
-    }
-  });
+  if (type == Tango::DEV_ENCODED) {
+    r = encoded_to_write(t, value);
+  } else if (TypeMap::row(type)) {
+    TypeMap::visit_scalar(type, [&](auto tag) {
+      using T = TypeOf<decltype(tag)>;
+      if constexpr (std::is_same<T, std::string>::value) {
+        r = text_to_write(t, value);
+      } else if constexpr (std::is_arithmetic<T>::value) {
+        r = number_to_write<T>(t, value);
+      }
+    });
+  }
   if (r > 0) {
     return fail(kEncodeAttr, "unsupported TANGO data type",
                 "unsupported TANGO data type for scalar attribute");
@@ -545,7 +649,9 @@ int wave_read(const AttributeTarget& t, Tango::DeviceAttribute& value, bool imag
 
 // Placeholders of a scalar not read; a failure to write one is not looked at.
 void scalar_placeholder(const AttributeTarget& t) {
-  if (t.info->data_type == Tango::DEV_STRING) {
+  if (t.info->data_type == Tango::DEV_ENCODED) {
+    wave_placeholder(t, false);
+  } else if (t.info->data_type == Tango::DEV_STRING) {
     utils()->set_str_global(t.folder, t.name, kReadPlaceholder);
   } else {
     utils()->set_num_global(t.folder, t.name, std::numeric_limits<double>::quiet_NaN());
@@ -571,23 +677,32 @@ int scalar_read_as(const AttributeTarget& t, Tango::DeviceAttribute& value) {
     if (!(value >> v)) return 1;
     // A state goes back as a state.
     ScalarPutBack(value).put(v);
-    int set = 0;
-    if constexpr (std::is_floating_point<T>::value) {
-      set = utils()->set_num_global(t.folder, t.name, static_cast<double>(v));
-    } else {
-      // Integers, booleans and state codes: the variable holds exactly the value.
-      set = utils()->set_int_global(t.folder, t.name, static_cast<std::int64_t>(v));
+    if (set_number(t.folder, t.name, v) != 0) {
+      return fail(kDecodeAttr, "invalid argout specified", variable_desc(t.spec));
     }
-    if (set != 0) return fail(kDecodeAttr, "invalid argout specified", variable_desc(t.spec));
   }
   return 0;
 }
 
+// The encoded value is read in place: the container keeps it.
+int encoded_read(const AttributeTarget& t, Tango::DeviceAttribute& value) {
+  const Tango::DevVarEncodedArray* seq = value.get_Encoded_data().operator->();
+  if (!seq || seq->length() == 0) return 1;
+  const Tango::DevEncoded& e = (*seq)[0];
+  return write_encoded(kDecodeAttr, t.folder, t.name, t.spec, e.encoded_format.in(),
+                       e.encoded_data.get_buffer(), e.encoded_data.length());
+}
+
 int scalar_read(const AttributeTarget& t, Tango::DeviceAttribute& value) {
+  const int type = t.info->data_type;
   int r = 1;
-  TypeMap::visit_scalar(t.info->data_type, [&](auto tag) {
-    r = scalar_read_as<TypeOf<decltype(tag)>>(t, value);
-  });
+  if (type == Tango::DEV_ENCODED) {
+    r = encoded_read(t, value);
+  } else if (TypeMap::row(type)) {
+    TypeMap::visit_scalar(type, [&](auto tag) {
+      r = scalar_read_as<TypeOf<decltype(tag)>>(t, value);
+    });
+  }
   // A declared type the codec does not carry, or a value that is not of the
   // declared type.
   if (r > 0) {
@@ -665,6 +780,8 @@ int DataCodec::encode_argin_i(DevDescriptor* device, const std::string& argin, i
       return array_argin(t, data);
     case Command::kPair:
       return pair_argin(t, data);
+    case Command::kEncoded:
+      return encoded_argin(t, data);
     default:
       return refuse_argin(t);
   }
@@ -690,6 +807,8 @@ int DataCodec::decode_argout_i(DevDescriptor* device, const std::string& argout,
       return array_argout(t, data);
     case Command::kPair:
       return pair_argout(t, data);
+    case Command::kEncoded:
+      return encoded_argout(t, data);
     default:
       return refuse_argout(t);
   }

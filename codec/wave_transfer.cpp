@@ -90,6 +90,12 @@ bool with_sequence_of(int number_type, F&& f) {
     case NT_I32 | NT_UNSIGNED:
       f(Tag<Tango::DevVarULongArray>());
       return true;
+    case NT_I64:
+      f(Tag<Tango::DevVarLong64Array>());
+      return true;
+    case NT_I64 | NT_UNSIGNED:
+      f(Tag<Tango::DevVarULong64Array>());
+      return true;
     default:
       return false;
   }

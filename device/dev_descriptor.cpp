@@ -41,7 +41,15 @@ const char* const kCommandKinds[] = {
     "Unsupported",    // 25 DEVVAR_LONG64ARRAY
     "Unsupported",    // 26 DEVVAR_ULONG64ARRAY
     "Unsupported",    // 27 DEV_INT
-    "Unsupported",    // 28 DEV_ENCODED
+    "Wave/U/B:String",  // 28 DEV_ENCODED
+};
+// Codes 23 to 26 on a host with 64-bit waves (Igor 7's Make/L); below that
+// they are "Unsupported" as in the table above.
+const char* const kInt64CommandKinds[] = {
+    "Variable",  // 23 DEV_LONG64
+    "Variable",  // 24 DEV_ULONG64
+    "Wave/L",    // 25 DEVVAR_LONG64ARRAY
+    "Wave/U/L",  // 26 DEVVAR_ULONG64ARRAY
 };
 constexpr int kCommandKindCount = sizeof kCommandKinds / sizeof kCommandKinds[0];
 // Types newer than the table are shown as what the codec makes of them.
@@ -70,6 +78,12 @@ const AttributeKind kAttributeKinds[] = {
     {Tango::DEV_UCHAR, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"}, true},
     {Tango::DEV_STRING, {"String", "String", "String"}, false},
     {Tango::DEV_STATE, {"Variable", "Variable", "Variable"}, false},
+    // Shown only where the codec carries them (TypeMap::row): the 64-bit
+    // integers on a host with 64-bit waves.
+    {Tango::DEV_LONG64, {"Variable", "Wave/N=(n)/L", "Wave/N=(n,m)/L"}, true},
+    {Tango::DEV_ULONG64, {"Variable", "Wave/N=(n)/U/L", "Wave/N=(n,m)/U/L"}, true},
+    {Tango::DEV_ENUM, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
+    {Tango::DEV_ENCODED, {"Wave/U/B:String", kUnsupported, kUnsupported}, true},
 };
 constexpr int kUnsupportedIgorType = 255;
 
@@ -88,22 +102,32 @@ constexpr int kCommandColumns = 5;
 constexpr int kAttributeColumns = 17;
 
 const char* command_kind(long type) {
+  const TypeMap::Row* row = TypeMap::row(static_cast<int>(type));
+  if (row && row->needs_int64) return kInt64CommandKinds[type - Tango::DEV_LONG64];
   return type >= 0 && type < kCommandKindCount ? kCommandKinds[type] : kUnsupported;
 }
 
 // The Igor number type of the object carrying an attribute of that type:
-// its wave's, or a double for the types only a numeric variable carries.
+// its wave's (the bytes' for encoded data), or a double for the types only a
+// numeric variable carries.
 int attribute_igor_type(int data_type) {
+  if (data_type == Tango::DEV_ENCODED) return NT_I8 | NT_UNSIGNED;
   const int wave = TypeMap::attribute_wave_type(data_type);
   return wave != TypeMap::kNone ? wave : NT_FP64;
 }
 
 const char* attribute_kind(int data_type, int data_format, int* igor_type) {
   for (const AttributeKind& k : kAttributeKinds) {
-    if (k.data_type != data_type) continue;
+    if (k.data_type != data_type || !TypeMap::row(data_type)) continue;
     *igor_type = attribute_igor_type(data_type);
-    if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) return k.kinds[data_format];
-    return k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
+    const char* kind = nullptr;
+    if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) {
+      kind = k.kinds[data_format];
+    } else {
+      kind = k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
+    }
+    if (kind == kUnsupported) *igor_type = kUnsupportedIgorType;
+    return kind;
   }
   *igor_type = kUnsupportedIgorType;
   return kUnsupported;
@@ -195,6 +219,36 @@ int DevDescriptor::attribute_index(const char* name) const {
   return name ? attribute_index(std::string(name)) : -1;
 }
 
+void DevDescriptor::set_enum_labels(const std::string& attribute,
+                                    const std::vector<std::string>& labels) {
+  enum_labels_[attribute] = labels;
+}
+
+const std::vector<std::string>* DevDescriptor::enum_labels(const std::string& attribute) const {
+  const auto it = enum_labels_.find(attribute);
+  return it == enum_labels_.end() ? nullptr : &it->second;
+}
+
+bool DevDescriptor::write_enum_labels(DataFolderHandle folder,
+                                      const Tango::AttributeInfo& attribute) const {
+  if (attribute.data_type != Tango::DEV_ENUM) return true;
+  static const std::vector<std::string> kNoLabels;
+  const std::vector<std::string>* found = enum_labels(attribute.name);
+  const std::vector<std::string>& labels = found ? *found : kNoLabels;
+  XDK_Utils* utils = XDK_Utils::instance();
+  waveHndl wave = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = static_cast<CountInt>(labels.size());
+  if (utils->make_wave(wave, folder, "enum_labels", TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (XDK_Utils::set_text_point(wave, static_cast<IndexInt>(i), 0, labels[i]) != 0) return false;
+  }
+  WaveHandleModified(wave);
+  return true;
+}
+
 bool DevDescriptor::is_attribute_writable(int index) const {
   if (!attributes_ || index < 0 || static_cast<std::size_t>(index) >= attributes_->size()) {
     return false;
@@ -207,7 +261,19 @@ void DevDescriptor::update_attr_list_i() {
   static const char* const kOrigin = "DevDescriptor::update_attr_list_i";
   set_attribute_list(nullptr);
   try {
-    set_attribute_list(proxy_->device_proxy().attribute_list_query());
+    // The extended query, for the labels of the enumerations.
+    std::unique_ptr<Tango::AttributeInfoListEx> ex(
+        proxy_->device_proxy().attribute_list_query_ex());
+    std::unique_ptr<Tango::AttributeInfoList> list(new Tango::AttributeInfoList());
+    enum_labels_.clear();
+    if (ex) {
+      list->reserve(ex->size());
+      for (const Tango::AttributeInfoEx& a : *ex) {
+        list->push_back(a);
+        if (a.data_type == Tango::DEV_ENUM) enum_labels_[a.name] = a.enum_labels;
+      }
+    }
+    set_attribute_list(list.release());
   } catch (Tango::DevFailed& e) {
     Tango::Except::re_throw_exception(
         e, "attribute_list_query failed",
@@ -352,7 +418,8 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
     for (int column = 0; column < kAttributeColumns && row_written; ++column) {
       row_written = utils->set_text_point(wave, i, column, cells[column]) == 0;
     }
-    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0) {
+    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0 ||
+        !write_enum_labels(af, a)) {
       utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
       return -1;
     }

@@ -38,8 +38,16 @@ class TypeMap {
     kState,    // a numeric variable holding the state code; result only
     kArray,    // a one-dimensional wave of command_wave's number type
     kPair,     // a numeric wave of command_wave's number type and a text wave
+    kEncoded,  // an unsigned 8-bit wave of the bytes, a string variable of the format
     kRefused,  // not carried
   };
+
+  // The first host version with 64-bit integer waves (Igor Pro 7.00). Below
+  // it the 64-bit types have no carrier and are refused as any unknown type.
+  static constexpr int kFirstVersionWithI64 = 700;
+  // Igor 7's 64-bit integer number type (NT_I64), and its unsigned variant.
+  static constexpr int kInt64 = NT_I64;
+  static constexpr int kUInt64 = NT_I64 | NT_UNSIGNED;
 
   // One row per TANGO type code the tables name. The code is the row's
   // position in kRows.
@@ -58,10 +66,15 @@ class TypeMap {
     // that are no number (DEV_BOOLEAN has its own rule, see
     // scalar_source_wave_type).
     int scalar_number;
+    // Carried only from kFirstVersionWithI64 on.
+    bool needs_int64;
   };
 
-  // The row of a code; null for a code beyond the table or negative.
-  static const Row* row(int tango_type);
+  // The row of a code at the host version handed to the module at start;
+  // null for a code beyond the table or negative, and for the 64-bit types
+  // on a host without 64-bit waves.
+  static const Row* row(int tango_type) { return row(tango_type, igorVersion); }
+  static const Row* row(int tango_type, int host_version);
 
   // The number type of the one-dimensional wave that carries a command array
   // type (DEVVAR_CHARARRAY to DEVVAR_STRINGARRAY), or of the numeric half of
@@ -115,9 +128,11 @@ class TypeMap {
   };
 
   // Calls f(Tag<T>()) with the C++ type of one scalar value of a TANGO type
-  // code (bool, Tango::DevShort, ..., Tango::DevState, std::string) and
-  // answers true; false, without calling f, for a code that has no scalar
-  // value (void, arrays, pairs, and the codes the module does not know).
+  // code (bool, Tango::DevShort, ..., Tango::DevState, std::string; an
+  // enumeration's Tango::DevShort) and answers true; false, without calling
+  // f, for a code that has no scalar value (void, arrays, pairs, encoded
+  // data, and the codes the module does not know). It does not look at the
+  // host version: callers go by row() first.
   template <typename F>
   static bool visit_scalar(int tango_type, F&& f);
 
@@ -160,40 +175,62 @@ bool TypeMap::visit_scalar(int tango_type, F&& f) {
     case Tango::DEV_STRING:
       f(Tag<std::string>());
       return true;
+    case Tango::DEV_LONG64:
+      f(Tag<Tango::DevLong64>());
+      return true;
+    case Tango::DEV_ULONG64:
+      f(Tag<Tango::DevULong64>());
+      return true;
+    case Tango::DEV_ENUM:
+      f(Tag<Tango::DevShort>());
+      return true;
     default:
       return false;
   }
 }
 
-inline const TypeMap::Row* TypeMap::row(int tango_type) {
-  // Code, command carrier, command wave, attribute wave, scalar number type.
+inline const TypeMap::Row* TypeMap::row(int tango_type, int host_version) {
+  // Code, command carrier, command wave, attribute wave, scalar number type,
+  // whether it needs 64-bit waves.
   static const Row kTable[] = {
-      {Tango::DEV_VOID, Command::kVoid, kNone, kNone, kNone},
-      {Tango::DEV_BOOLEAN, Command::kNumber, kNone, NT_I8, kNone},
-      {Tango::DEV_SHORT, Command::kNumber, kNone, NT_I16, NT_I16},
-      {Tango::DEV_LONG, Command::kNumber, kNone, NT_I32, NT_I32},
-      {Tango::DEV_FLOAT, Command::kNumber, kNone, NT_FP32, NT_FP32},
-      {Tango::DEV_DOUBLE, Command::kNumber, kNone, NT_FP64, NT_FP64},
-      {Tango::DEV_USHORT, Command::kNumber, kNone, NT_I16 | NT_UNSIGNED, NT_I16 | NT_UNSIGNED},
-      {Tango::DEV_ULONG, Command::kNumber, kNone, NT_I32 | NT_UNSIGNED, NT_I32 | NT_UNSIGNED},
-      {Tango::DEV_STRING, Command::kText, kNone, TEXT_WAVE_TYPE, kNone},
-      {Tango::DEVVAR_CHARARRAY, Command::kArray, NT_I8 | NT_UNSIGNED, kNone, kNone},
-      {Tango::DEVVAR_SHORTARRAY, Command::kArray, NT_I16, kNone, kNone},
-      {Tango::DEVVAR_LONGARRAY, Command::kArray, NT_I32, kNone, kNone},
-      {Tango::DEVVAR_FLOATARRAY, Command::kArray, NT_FP32, kNone, kNone},
-      {Tango::DEVVAR_DOUBLEARRAY, Command::kArray, NT_FP64, kNone, kNone},
-      {Tango::DEVVAR_USHORTARRAY, Command::kArray, NT_I16 | NT_UNSIGNED, kNone, kNone},
-      {Tango::DEVVAR_ULONGARRAY, Command::kArray, NT_I32 | NT_UNSIGNED, kNone, kNone},
-      {Tango::DEVVAR_STRINGARRAY, Command::kArray, TEXT_WAVE_TYPE, kNone, kNone},
-      {Tango::DEVVAR_LONGSTRINGARRAY, Command::kPair, NT_I32, kNone, kNone},
-      {Tango::DEVVAR_DOUBLESTRINGARRAY, Command::kPair, NT_FP64, kNone, kNone},
-      {Tango::DEV_STATE, Command::kState, kNone, kNone, kNone},
-      {Tango::CONST_DEV_STRING, Command::kRefused, kNone, kNone, kNone},
-      {Tango::DEVVAR_BOOLEANARRAY, Command::kRefused, kNone, kNone, kNone},
-      {Tango::DEV_UCHAR, Command::kRefused, kNone, NT_I8 | NT_UNSIGNED, NT_I8 | NT_UNSIGNED},
+      {Tango::DEV_VOID, Command::kVoid, kNone, kNone, kNone, false},
+      {Tango::DEV_BOOLEAN, Command::kNumber, kNone, NT_I8, kNone, false},
+      {Tango::DEV_SHORT, Command::kNumber, kNone, NT_I16, NT_I16, false},
+      {Tango::DEV_LONG, Command::kNumber, kNone, NT_I32, NT_I32, false},
+      {Tango::DEV_FLOAT, Command::kNumber, kNone, NT_FP32, NT_FP32, false},
+      {Tango::DEV_DOUBLE, Command::kNumber, kNone, NT_FP64, NT_FP64, false},
+      {Tango::DEV_USHORT, Command::kNumber, kNone, NT_I16 | NT_UNSIGNED, NT_I16 | NT_UNSIGNED, false},
+      {Tango::DEV_ULONG, Command::kNumber, kNone, NT_I32 | NT_UNSIGNED, NT_I32 | NT_UNSIGNED, false},
+      {Tango::DEV_STRING, Command::kText, kNone, TEXT_WAVE_TYPE, kNone, false},
+      {Tango::DEVVAR_CHARARRAY, Command::kArray, NT_I8 | NT_UNSIGNED, kNone, kNone, false},
+      {Tango::DEVVAR_SHORTARRAY, Command::kArray, NT_I16, kNone, kNone, false},
+      {Tango::DEVVAR_LONGARRAY, Command::kArray, NT_I32, kNone, kNone, false},
+      {Tango::DEVVAR_FLOATARRAY, Command::kArray, NT_FP32, kNone, kNone, false},
+      {Tango::DEVVAR_DOUBLEARRAY, Command::kArray, NT_FP64, kNone, kNone, false},
+      {Tango::DEVVAR_USHORTARRAY, Command::kArray, NT_I16 | NT_UNSIGNED, kNone, kNone, false},
+      {Tango::DEVVAR_ULONGARRAY, Command::kArray, NT_I32 | NT_UNSIGNED, kNone, kNone, false},
+      {Tango::DEVVAR_STRINGARRAY, Command::kArray, TEXT_WAVE_TYPE, kNone, kNone, false},
+      {Tango::DEVVAR_LONGSTRINGARRAY, Command::kPair, NT_I32, kNone, kNone, false},
+      {Tango::DEVVAR_DOUBLESTRINGARRAY, Command::kPair, NT_FP64, kNone, kNone, false},
+      {Tango::DEV_STATE, Command::kState, kNone, kNone, kNone, false},
+      {Tango::CONST_DEV_STRING, Command::kRefused, kNone, kNone, kNone, false},
+      {Tango::DEVVAR_BOOLEANARRAY, Command::kRefused, kNone, kNone, kNone, false},
+      {Tango::DEV_UCHAR, Command::kRefused, kNone, NT_I8 | NT_UNSIGNED, NT_I8 | NT_UNSIGNED, false},
+      {Tango::DEV_LONG64, Command::kNumber, kNone, kInt64, kInt64, true},
+      {Tango::DEV_ULONG64, Command::kNumber, kNone, kUInt64, kUInt64, true},
+      {Tango::DEVVAR_LONG64ARRAY, Command::kArray, kInt64, kNone, kNone, true},
+      {Tango::DEVVAR_ULONG64ARRAY, Command::kArray, kUInt64, kNone, kNone, true},
+      {Tango::DEV_INT, Command::kRefused, kNone, kNone, kNone, false},
+      // Scalars only: the bytes in an unsigned 8-bit wave, the format beside.
+      {Tango::DEV_ENCODED, Command::kEncoded, kNone, kNone, kNone, false},
+      // An enumeration's value is its label's 16-bit index; no command has one.
+      {Tango::DEV_ENUM, Command::kRefused, kNone, NT_I16, NT_I16, false},
   };
   constexpr int kCount = static_cast<int>(sizeof kTable / sizeof kTable[0]);
-  return tango_type >= 0 && tango_type < kCount ? &kTable[tango_type] : nullptr;
+  if (tango_type < 0 || tango_type >= kCount) return nullptr;
+  const Row& r = kTable[tango_type];
+  if (r.needs_int64 && host_version < kFirstVersionWithI64) return nullptr;
+  return &r;
 }
 
 template <typename F>
@@ -222,6 +259,12 @@ bool TypeMap::visit_number(int number_type, F&& f) {
       return true;
     case NT_I32 | NT_UNSIGNED:
       f(Tag<std::uint32_t>());
+      return true;
+    case kInt64:
+      f(Tag<std::int64_t>());
+      return true;
+    case kUInt64:
+      f(Tag<std::uint64_t>());
       return true;
     default:
       return false;
