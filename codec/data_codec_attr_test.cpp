@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -472,6 +475,102 @@ TEST_F(AttrCodecTest, PlaceholdersAreInvalidAndDatedByTheAttempt) {
     EXPECT_EQ(igor_model::num_var("root:p_qlt")->re, Tango::ATTR_INVALID);
     EXPECT_NEAR(igor_model::num_var("root:p_ts")->re, c.ts, 60);
   }
+}
+
+TEST_F(AttrCodecTest, SixtyFourBitScalarsToWriteFollowTheHostVersion) {
+  const int l = add_attribute("l", Tango::DEV_LONG64, Tango::SCALAR);
+  const int u = add_attribute("u", Tango::DEV_ULONG64, Tango::SCALAR);
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kMaxU = std::numeric_limits<std::uint64_t>::max();
+
+  // Igor 6 has no 64-bit waves: refused as any type the codec does not know.
+  ASSERT_TRUE(igor_model::set_num("root:v", 1));
+  Tango::DeviceAttribute refused;
+  EXPECT_EQ(codec()->encode_attr(device(), "root:v", l, refused), -1);
+  EXPECT_EQ(top_desc(), "unsupported TANGO data type for scalar attribute");
+
+  igorVersion = 800;
+  igor_model::set_host_version(800);
+  // From a variable: toward zero, NaN 0, saturating at the limits.
+  const struct {
+    int attr;
+    double v;
+    std::int64_t l;
+    std::uint64_t u;
+  } cases[] = {
+      {l, -2.7, -2, 0},         {l, std::nan(""), 0, 0},  {l, 1e30, kMax, 0},
+      {l, -1e30, kMin, 0},      {l, -9223372036854775808.0, kMin, 0},
+      {u, -5, 0, 0},            {u, 1e30, 0, kMaxU},      {u, 4.5e18, 0, 4500000000000000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    ASSERT_TRUE(igor_model::set_num("root:v", c.v));
+    Tango::DeviceAttribute a;
+    ASSERT_EQ(codec()->encode_attr(device(), "root:v", c.attr, a), 0) << top_desc();
+    if (c.attr == l) {
+      Tango::DevLong64 sent = 1;
+      a >> sent;
+      EXPECT_EQ(sent, c.l);
+    } else {
+      Tango::DevULong64 sent = 1;
+      a >> sent;
+      EXPECT_EQ(sent, c.u);
+    }
+  }
+  // From a one-point wave: exact, all 64 bits.
+  igor_model::kill_object("root:v");
+  waveHndl w = igor_model::make_wave("root:v", NT_I64 | NT_UNSIGNED, {1});
+  ASSERT_NE(w, nullptr);
+  const std::uint64_t odd = (std::uint64_t{1} << 63) + 1;
+  std::memcpy(igor_model::data(w), &odd, sizeof odd);
+  Tango::DeviceAttribute a;
+  ASSERT_EQ(codec()->encode_attr(device(), "root:v", u, a), 0) << top_desc();
+  Tango::DevULong64 sent = 0;
+  a >> sent;
+  EXPECT_EQ(sent, odd);
+  // A 64-bit read reaches its variable as the nearest double.
+  Tango::DeviceAttribute r;
+  r << static_cast<Tango::DevULong64>(odd);
+  ASSERT_EQ(codec()->decode_attr(device(), "root:r", u, r, false, false), 0) << top_desc();
+  EXPECT_EQ(igor_model::num_var("root:r")->re, static_cast<double>(odd));
+}
+
+TEST_F(AttrCodecTest, EncodedValuesAreBytesBesideTheirFormat) {
+  const int e = add_attribute("e", Tango::DEV_ENCODED, Tango::SCALAR);
+  igor_model::make_folders("root:x");
+  waveHndl src = numeric_wave("root:x:src", NT_I8 | NT_UNSIGNED, {4}, {0, 1, 128, 255});
+  ASSERT_TRUE(igor_model::set_str("root:x:src_fmt", "gray8"));
+  Tango::DeviceAttribute a;
+  ASSERT_EQ(codec()->encode_attr(device(), "root:x:src", e, a), 0) << top_desc();
+  // The container holds its own copy: a later change of the wave is not sent.
+  igor_model::set_values(src, {9, 9, 9, 9});
+  // Decoded twice, as the monitor does for two clients.
+  for (const char* dest : {"root:x:d1", "root:x:d2"}) {
+    ASSERT_EQ(codec()->decode_attr(device(), dest, e, a, true, false), 0) << top_desc();
+    waveHndl d = igor_model::wave(dest);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(WaveType(d), NT_I8 | NT_UNSIGNED);
+    EXPECT_EQ(igor_model::values(d), (std::vector<double>{0, 1, 128, 255}));
+    EXPECT_EQ(igor_model::str_var(std::string(dest) + "_fmt"), "gray8");
+  }
+
+  // Refused before anything is sent: a wave of another type, a variable.
+  numeric_wave("root:x:words", NT_I16, {2}, {1, 2});
+  ASSERT_TRUE(igor_model::set_num("root:x:n", 3));
+  for (const char* bad : {"root:x:words", "root:x:n", "root:x:missing"}) {
+    SCOPED_TRACE(bad);
+    Tango::DeviceAttribute b;
+    EXPECT_EQ(codec()->encode_attr(device(), bad, e, b), -1);
+    EXPECT_EQ(top_reason(), "invalid argin specified");
+    EXPECT_EQ(top_desc(), "wave <" + std::string(bad) +
+                              "> either does not exists or has incompatible type/dimensions");
+  }
+  // A lenient read without a value empties the bytes and reports invalid.
+  Tango::DeviceAttribute missing;
+  ASSERT_EQ(codec()->decode_attr(device(), "root:x:d1", e, missing, true, true), 0);
+  EXPECT_EQ(igor_model::dims(igor_model::wave("root:x:d1")), (std::vector<CountInt>{0}));
+  EXPECT_EQ(igor_model::num_var("root:x:d1_qlt")->re, Tango::ATTR_INVALID);
 }
 
 TEST_F(AttrCodecTest, LenientPlaceholderThatCannotBeMadeIsNotMarked) {
