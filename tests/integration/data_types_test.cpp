@@ -28,12 +28,65 @@ const std::string kFixturePath = "root:tango:devices:test:fixture:1";
 // the operation and the function push on top of it.
 Row codec_record(const std::vector<Row>& rows) { return rows.empty() ? Row() : rows.back(); }
 
+// The kind column of the list functions' waves for the types beyond Igor
+// 6's, by host version: the row of the named entry, column 3 (attributes)
+// or 1 and 3 (commands: argin and argout).
+struct KindCase {
+  std::string device;  // "tg" or "fixture"
+  bool command;
+  const char* name;
+  const char* at620;
+  const char* at800;
+};
+const KindCase kKindCases[] = {
+    {"tg", true, "DevLong64", "Unsupported", "Variable"},
+    {"tg", true, "DevVarULong64Array", "Unsupported", "Wave/U/L"},
+    {"tg", false, "long64_spectrum_ro", "Unsupported", "Wave/N=(n)/L"},
+    {"tg", false, "ulong64_image_ro", "Unsupported", "Wave/N=(n,m)/U/L"},
+    {"fixture", true, "EchoEncoded", "Wave/U/B:String", "Wave/U/B:String"},
+    {"fixture", false, "encoded", "Wave/U/B:String", "Wave/U/B:String"},
+    {"fixture", false, "mode", "Variable", "Variable"},
+};
+
+class KindsAccess : public DataTest {
+ protected:
+  // The kinds of kKindCases through the list functions at this host version.
+  void check_kinds(int version) {
+    for (const KindCase& c : kKindCases) {
+      SCOPED_TRACE(c.name);
+      const bool on_tg = c.device == "tg";
+      const std::string list = c.command ? "kinds_c" : "kinds_a";
+      ASSERT_GT(call(c.command ? device_it::kCmdList : device_it::kAttrList,
+                     {on_tg ? tg() : fixture(), list})
+                    .value,
+                0);
+      const std::string path =
+          (on_tg ? std::string("root:tango:devices:sys:tg_test:1") : kFixturePath) +
+          (c.command ? ":commands:" : ":attributes:") + list;
+      waveHndl w = igor_model::wave(path);
+      ASSERT_NE(w, nullptr);
+      const char* expected = version >= 700 ? c.at800 : c.at620;
+      bool found = false;
+      for (std::size_t r = 0; r < static_cast<std::size_t>(igor_model::dims(w)[0]); ++r) {
+        const std::vector<std::string> cells = row(path, r);
+        if (cells[0] != c.name) continue;
+        found = true;
+        EXPECT_EQ(cells[3], expected);
+        if (c.command) {
+          EXPECT_EQ(cells[1], expected);
+        }
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+};
+
 // The module started as Igor 8.00.
-class Igor8Test : public DataTest {
+class Igor8Test : public KindsAccess {
  protected:
   int host_version() const override { return 800; }
 };
-class Igor6Test : public DataTest {};
+class Igor6Test : public KindsAccess {};
 
 template <typename T>
 waveHndl int64_wave(const std::string& path, const std::vector<CountInt>& dims,
@@ -177,6 +230,9 @@ TEST_F(Igor8Test, SixtyFourBitSpectraAndImages) {
   EXPECT_EQ(igor_model::dims(igor_model::wave("root:back")), (std::vector<CountInt>{3, 2}));
   EXPECT_EQ(int64_values<std::int64_t>("root:back"), image);
 }
+
+TEST_F(Igor8Test, ListsShowTheNewTypesAsSupported) { check_kinds(800); }
+TEST_F(Igor6Test, ListsShowSixtyFourBitTypesAsUnsupported) { check_kinds(620); }
 
 TEST_F(Igor6Test, SixtyFourBitTypesAreRefusedAsBefore) {
   ASSERT_TRUE(igor_model::set_num("root:v", 1));
