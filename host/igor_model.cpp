@@ -226,6 +226,15 @@ void set_texts(waveHndl w, const std::vector<std::string>& v) {
   }
 }
 
+std::string note(waveHndl w) {
+  Wave* wave = model().wave(w);
+  return wave != nullptr ? wave->note() : std::string();
+}
+
+void set_note(waveHndl w, const std::string& text) {
+  if (Wave* wave = model().wave(w)) wave->note() = text;
+}
+
 int modified_count(waveHndl w) {
   const Wave* wave = model().wave(w);
   return wave != nullptr ? wave->modified_count() : 0;

@@ -107,6 +107,10 @@ std::vector<double> values(waveHndl w);
 void set_values(waveHndl w, const std::vector<double>& v);
 std::vector<std::string> texts(waveHndl w);                     // column-major
 void set_texts(waveHndl w, const std::vector<std::string>& v);  // as set_values
+// The wave's note (empty when it has none). A wave made new has none; a
+// reshape or an overwrite keeps it, as Igor does.
+std::string note(waveHndl w);
+void set_note(waveHndl w, const std::string& text);
 // How many times WaveHandleModified was called for this wave.
 int modified_count(waveHndl w);
 

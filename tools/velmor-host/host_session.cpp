@@ -12,6 +12,7 @@
 #include <thread>
 #include <strings.h>
 
+#include "host/igor_files.h"
 #include "tools/velmor-host/script_lexer.h"
 #include "tools/velmor-host/value_format.h"
 #include "xop/param_block.h"
@@ -171,6 +172,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
 
 HostSession::LineResult HostSession::run_line(const std::string& line, int number) {
   const std::string text = trim(line);
+  if (echo_ && !text.empty()) out_ << "\u2022" << text << '\n';
   if (text.empty() || text.compare(0, 2, "//") == 0) return LineResult::kSkipped;
   std::vector<Statement> statements;
   try {
@@ -266,7 +268,70 @@ void HostSession::execute(const Statement& st) {
     case Statement::Kind::kMessage:
       message(st);
       break;
+    case Statement::Kind::kNote:
+    case Statement::Kind::kSave:
+    case Statement::Kind::kSaveData:
+    case Statement::Kind::kSaveExperiment:
+    case Statement::Kind::kLoadData:
+    case Statement::Kind::kLoadWave:
+      files(st);
+      break;
   }
+}
+
+void HostSession::files(const Statement& st) {
+  std::string text;
+  if (!st.items.empty()) {
+    const Value v = evaluate(st.items[0]);
+    if (v.kind != Value::Kind::kString) {
+      throw Abandon(st.kind == Statement::Kind::kNote ? "the note must be a string"
+                                                      : "the file name must be a string");
+    }
+    text = v.text;
+  }
+  waveHndl w = nullptr;
+  if (st.kind == Statement::Kind::kNote || st.kind == Statement::Kind::kSave) {
+    const ObjectRef r = split_object(st.paths[0]);
+    if (!r.folder) throw Abandon("no data folder for " + st.paths[0]);
+    const ObjectKind k = kind_of(r);
+    if (k == ObjectKind::kNone) throw Abandon("no wave " + st.paths[0]);
+    if (k != ObjectKind::kWave) throw Abandon(st.paths[0] + " is not a wave");
+    w = igor_model::wave(r.full);
+  }
+  std::string err;
+  switch (st.kind) {
+    case Statement::Kind::kNote: {
+      std::string note = st.kill ? std::string() : igor_model::note(w);
+      if (!note.empty() && !st.items.empty()) note += '\r';
+      igor_model::set_note(w, note + text);
+      return;
+    }
+    case Statement::Kind::kSave:
+      err = igor_files::save_wave(w, text, st.overwrite);
+      break;
+    case Statement::Kind::kSaveData: {
+      igor_files::SaveDataOptions o;
+      o.overwrite = st.overwrite;
+      o.recursive = st.recursive;
+      o.objects = st.objects;
+      o.wrap = st.top_folder;
+      o.top_name = st.top_name;
+      err = igor_files::save_data(nullptr, text, o);
+      break;
+    }
+    case Statement::Kind::kSaveExperiment:
+      err = igor_files::save_experiment(text);
+      break;
+    case Statement::Kind::kLoadData:
+      err = igor_files::load_data(nullptr, text, st.overwrite, st.recursive);
+      break;
+    case Statement::Kind::kLoadWave:
+      err = igor_files::load_wave(nullptr, text, st.overwrite);
+      break;
+    default:
+      break;
+  }
+  if (!err.empty()) throw Abandon(err);
 }
 
 void HostSession::make(const Statement& st) {
@@ -569,6 +634,8 @@ HostSession::Value HostSession::call_builtin(const Item& item) {
       return Value::of(find_folder(string_arg(item.args[0])) ? 1.0 : 0.0);
     case Builtin::kCmplx:
       return Value::of(std::complex<double>(real_arg(item.args[0], 0), real_arg(item.args[1], 1)));
+    case Builtin::kNote:
+      return Value::of(igor_model::note(wave_arg(item.args[0])));
     case Builtin::kNone:
       break;
   }
@@ -652,8 +719,9 @@ HostSession::Value HostSession::call_external(const Item& item) {
 }
 
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_model::XOPMain main,
-               int igor_version) {
+               int igor_version, bool echo) {
   HostSession session(out, err);
+  session.set_echo(echo);
   if (!session.start(main, igor_version)) return 3;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -661,6 +729,23 @@ int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_mode
   }
   session.finish();
   return session.exit_status();
+}
+
+std::string function_list() {
+  auto kind = [](int type) {
+    switch (type) {
+      case xop::kTypeString: return "string";
+      case xop::kTypeWave: return "wave";
+      default: return "number";
+    }
+  };
+  std::string out;
+  for (const xop::XopFunction& f : xop::xopf_table()) {
+    out += std::string("  ") + f.name + "(";
+    for (std::size_t i = 0; i < f.params.size(); ++i) out += (i > 0 ? ", " : "") + std::string(kind(f.params[i]));
+    out += std::string(") -> ") + kind(f.return_type) + "\n";
+  }
+  return out;
 }
 
 }  // namespace velmor_host

@@ -30,7 +30,7 @@ const BuiltinInfo kBuiltins[] = {
     {"WaveType", Builtin::kWaveType}, {"WaveDims", Builtin::kWaveDims},
     {"DimSize", Builtin::kDimSize},   {"numpnts", Builtin::kNumpnts},
     {"exists", Builtin::kExists},     {"DataFolderExists", Builtin::kDataFolderExists},
-    {"cmplx", Builtin::kCmplx},
+    {"cmplx", Builtin::kCmplx},       {"note", Builtin::kNote},
 };
 
 struct KeywordInfo {
@@ -52,6 +52,12 @@ const KeywordInfo kKeywords[] = {
     {"idle", Statement::Kind::kIdle},
     {"sleep", Statement::Kind::kSleep},
     {"message", Statement::Kind::kMessage},
+    {"Note", Statement::Kind::kNote},
+    {"Save", Statement::Kind::kSave},
+    {"SaveData", Statement::Kind::kSaveData},
+    {"SaveExperiment", Statement::Kind::kSaveExperiment},
+    {"LoadData", Statement::Kind::kLoadData},
+    {"LoadWave", Statement::Kind::kLoadWave},
 };
 
 std::string plural(std::size_t n, const char* word) {
@@ -130,6 +136,40 @@ class Parser {
           accept(",");
           st.message_items.push_back(integer("a message item"));
         }
+        break;
+      case Statement::Kind::kNote:
+        flags(st, "K");
+        st.paths.push_back(object_path());
+        if (accept(",")) {
+          st.items.push_back(string_item("the note's text"));
+        } else if (!st.kill) {
+          syntax_error("expected \",\"" + found());
+        }
+        break;
+      case Statement::Kind::kSave: {
+        flags(st, "CO");
+        if (!st.complex) syntax_error("Save needs /C (an Igor binary wave file)");
+        st.complex = false;
+        st.paths.push_back(object_path());
+        keyword_as();
+        st.items.push_back(string_item("a file name"));
+        break;
+      }
+      case Statement::Kind::kSaveData:
+        save_data_flags(st);
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kSaveExperiment:
+        keyword_as();
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kLoadData:
+        flags(st, "OR");
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kLoadWave:
+        flags(st, "O");
+        st.items.push_back(string_item("a file name"));
         break;
       case Statement::Kind::kCall:
         break;
@@ -286,7 +326,56 @@ class Parser {
         case 'S': st.set_current = true; break;
         case 'Z': st.quiet = true; break;
         case 'C': st.complex = true; break;
+        case 'R': st.recursive = true; break;
+        case 'K': st.kill = true; break;
         case 'G': break;  // every variable made on the command line is global
+      }
+    }
+  }
+
+  // A string literal or a path that is to name a string variable.
+  Item string_item(const char* what) {
+    const Token& t = peek();
+    if (t.kind != Token::Kind::kString && t.kind != Token::Kind::kName) {
+      syntax_error(std::string("expected ") + what + found());
+    }
+    if (t.kind == Token::Kind::kName && peek(1).kind == Token::Kind::kPunct && peek(1).text == "(") {
+      return call();
+    }
+    return item();
+  }
+
+  void keyword_as() {
+    if (peek().kind != Token::Kind::kName || !same_name(peek().text, "as")) {
+      syntax_error("expected \"as\"" + found());
+    }
+    next();
+  }
+
+  // /O, /R, /L=n (1 to 7) and /T or /T=NAME, in any order.
+  void save_data_flags(Statement& st) {
+    while (accept("/")) {
+      const std::string f = upper(path_token("a flag"));
+      if (f == "O") {
+        st.overwrite = true;
+      } else if (f == "R") {
+        st.recursive = true;
+      } else if (f == "L") {
+        expect("=");
+        const long long v = integer("the objects to save");
+        if (v < 1 || v > 7) syntax_error("/L takes 1 to 7 (1 waves, 2 numeric variables, 4 strings)");
+        st.objects = static_cast<int>(v);
+      } else if (f == "T") {
+        st.top_folder = true;
+        if (accept("=")) {
+          const std::string name = path_token("a folder name");
+          if (name.size() > MAX_OBJ_NAME || name.find(':') != std::string::npos) {
+            syntax_error("bad folder name " + name);
+          }
+          st.top_name = name;
+        }
+      } else {
+        syntax_error("unknown flag /" + f);
       }
     }
   }
@@ -494,6 +583,7 @@ class Parser {
       case Builtin::kExists:
       case Builtin::kDataFolderExists: kinds = {S}; break;
       case Builtin::kCmplx: kinds = {D, D}; break;
+      case Builtin::kNote: kinds = {W}; break;
       case Builtin::kNone: kinds = functions_[static_cast<std::size_t>(it.function)].params; break;
     }
     if (it.args.size() != kinds.size()) {

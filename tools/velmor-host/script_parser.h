@@ -23,6 +23,7 @@ enum class Builtin {
   kExists,
   kDataFolderExists,
   kCmplx,
+  kNote,
 };
 
 // An expression: a literal, an object path or a call.
@@ -54,10 +55,17 @@ struct Statement {
     kIdle,
     kSleep,
     kMessage,
+    kNote,            // Note[/K] WAVE[, TEXT]
+    kSave,            // Save/C[/O] WAVE as FILE
+    kSaveData,        // SaveData[/O][/R][/L=n][/T[=NAME]] FILE
+    kSaveExperiment,  // SaveExperiment as FILE
+    kLoadData,        // LoadData[/O][/R] FILE
+    kLoadWave,        // LoadWave[/O] FILE
   };
   Kind kind = Kind::kCall;
   // kCall: the call; kPrint: the items; kVariable, kString: the value, or
-  // none when no value is given.
+  // none when no value is given; the file statements: the file's path (a
+  // string item); kNote: the text, or none.
   std::vector<Item> items;
   // The object or folder paths the statement acts on (kDump: none or one).
   std::vector<std::string> paths;
@@ -66,6 +74,11 @@ struct Statement {
   bool set_current = false;  // NewDataFolder/S
   bool complex = false;      // Variable/C
   bool quiet = false;        // /Z of the Kill statements: a missing object is no error
+  bool recursive = false;    // /R of SaveData and LoadData: sub-folders too
+  bool kill = false;         // Note/K: the note is emptied first
+  int objects = 7;           // SaveData/L: 1 waves, 2 numeric variables, 4 strings
+  bool top_folder = false;   // SaveData/T: inside a top folder
+  std::string top_name;      // its name (empty: the current folder's)
 
   // Make: the type code, the sizes (trailing zero sizes dropped) and the
   // values, column-major (re, im pairs for a complex wave).

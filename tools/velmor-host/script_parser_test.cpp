@@ -131,6 +131,34 @@ TEST(ScriptParser, MakeSixtyFourBitIntegers) {
   }
 }
 
+TEST(ScriptParser, FileStatements) {
+  const Statement save = parse("save/o/c root:w as :f");
+  EXPECT_EQ(save.kind, Statement::Kind::kSave);
+  EXPECT_TRUE(save.overwrite);
+  EXPECT_EQ(save.paths, std::vector<std::string>{"root:w"});
+  ASSERT_EQ(save.items.size(), 1u);
+  EXPECT_EQ(save.items[0].kind, Item::Kind::kPath);  // a string variable holding the name
+  const Statement data = parse("SaveData/T=run_7/L=5/R/O \"out/d.pxp\"");
+  EXPECT_EQ(data.kind, Statement::Kind::kSaveData);
+  EXPECT_TRUE(data.top_folder && data.recursive && data.overwrite);
+  EXPECT_EQ(data.top_name, "run_7");
+  EXPECT_EQ(data.objects, 5);
+  EXPECT_EQ(data.items[0].text, "out/d.pxp");
+  const Statement plain = parse("SaveData/T \"d.pxp\"");
+  EXPECT_TRUE(plain.top_folder);
+  EXPECT_EQ(plain.top_name, "");
+  EXPECT_EQ(plain.objects, 7);
+  EXPECT_FALSE(plain.recursive);
+  const Statement load = parse("LoadData/R \"d.pxp\"");
+  EXPECT_TRUE(load.recursive);
+  EXPECT_FALSE(load.overwrite);
+  EXPECT_EQ(parse("SaveExperiment as \"e.pxp\"").kind, Statement::Kind::kSaveExperiment);
+  EXPECT_EQ(parse("LoadWave/O \"w.ibw\"").kind, Statement::Kind::kLoadWave);
+  const Statement kill = parse("Note/K w");
+  EXPECT_TRUE(kill.kill);
+  EXPECT_TRUE(kill.items.empty());
+}
+
 TEST(ScriptParser, CallsAndItems) {
   const Statement st = parse("print TANGO_OPEN_DEVICE(\"a/b/c\"), root:w[1][2], numpnts(:x), -Inf");
   ASSERT_EQ(st.items.size(), 4u);
@@ -176,6 +204,17 @@ TEST(ScriptParser, Errors) {
       {"idle", "syntax error: expected a number of milliseconds, found end of statement"},
       {"print 12ab", "syntax error: bad number 12a"},
       {"print 1 $", "syntax error: unexpected character $"},
+      {"Save w as \"w.ibw\"", "syntax error: Save needs /C (an Igor binary wave file)"},
+      {"Save/C w \"w.ibw\"", "syntax error: expected \"as\", found string w.ibw"},
+      {"SaveData/L=8 \"d.pxp\"",
+       "syntax error: /L takes 1 to 7 (1 waves, 2 numeric variables, 4 strings)"},
+      {"SaveData/T=abcdefghijklmnopqrstuvwxyz_123456 \"d.pxp\"",
+       "syntax error: bad folder name abcdefghijklmnopqrstuvwxyz_123456"},
+      {"SaveData/X \"d.pxp\"", "syntax error: unknown flag /X"},
+      {"LoadData/Z \"d.pxp\"", "syntax error: unknown flag /Z"},
+      {"LoadWave 1", "syntax error: expected a file name, found \"1\""},
+      {"SaveExperiment \"e.pxp\"", "syntax error: expected \"as\", found string e.pxp"},
+      {"Note w", "syntax error: expected \",\", found end of statement"},
   };
   for (const auto& c : cases) {
     try {
