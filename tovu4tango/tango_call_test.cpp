@@ -29,8 +29,8 @@ TEST(TangoCallTest, EachOutcomeReachesItsHandler) {
   } cases[] = {
       {"returns", [] { return 7; }, 7, ""},
       {"DevFailed", []() -> int { throw Tango::DevFailed(records("API_A")); }, -1, "API_A"},
-      {"kin of DevFailed",
-       []() -> int { throw Tango::CommunicationFailed(records("API_Comm")); }, -1, "API_Comm"},
+      {"kin of DevFailed", []() -> int { throw Tango::CommunicationFailed(records("API_Comm")); },
+       -1, "API_Comm"},
       {"standard exception", []() -> int { throw std::runtime_error("x"); }, -2, ""},
       {"anything else", []() -> int { throw 3; }, -2, ""},
   };

@@ -20,12 +20,12 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-int run_frame(int index, void* params, const FrameSpec& spec) {
+int run_frame(void* params, const FrameSpec& spec) {
   if (!params) return xop::kIgorInternalError;
-  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+  const xop::XopFunction& f = xop::xop_function(spec.function);
   const xop::BlockLayout layout = xop::block_layout(f);
   XDK_Utils* utils = XDK_Utils::instance();
-  utils->reset_error();
+  if (spec.resets_error) utils->reset_error();
 
   auto set_result = [&](const CallResult& r) {
     if (f.return_type == xop::kTypeString) {

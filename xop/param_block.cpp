@@ -40,9 +40,9 @@ std::vector<char> make_block(const XopFunction& f, const std::vector<Handle>& ha
   return block;
 }
 
-std::vector<char> make_block(int index, const std::vector<Handle>& handles,
+std::vector<char> make_block(FunctionIndex f, const std::vector<Handle>& handles,
                              const std::vector<double>& doubles, double result) {
-  return make_block(xopf_table().at(static_cast<std::size_t>(index)), handles, doubles, result);
+  return make_block(xop_function(f), handles, doubles, result);
 }
 
 }  // namespace xop

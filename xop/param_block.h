@@ -27,8 +27,8 @@ void write_handle(void* block, std::size_t offset, Handle value);
 // handles pass to whoever runs the block.
 std::vector<char> make_block(const XopFunction& f, const std::vector<Handle>& handles,
                              const std::vector<double>& doubles, double result = 0);
-// The same for the table function of that index.
-std::vector<char> make_block(int index, const std::vector<Handle>& handles,
+// The same for the table function f.
+std::vector<char> make_block(FunctionIndex f, const std::vector<Handle>& handles,
                              const std::vector<double>& doubles, double result = 0);
 
 }  // namespace xop

@@ -17,7 +17,6 @@
 namespace data_it {
 namespace {
 
-constexpr int kStartMonitor = 15;
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -56,7 +55,7 @@ class KindsAccess : public DataTest {
       SCOPED_TRACE(c.name);
       const bool on_tg = c.device == "tg";
       const std::string list = c.command ? "kinds_c" : "kinds_a";
-      ASSERT_GT(call(c.command ? device_it::kCmdList : device_it::kAttrList,
+      ASSERT_GT(call(c.command ? FunctionIndex::kGetDevCmdList : FunctionIndex::kGetDevAttrList,
                      {on_tg ? tg() : fixture(), list})
                     .value,
                 0);
@@ -112,9 +111,11 @@ TEST_F(Igor8Test, SixtyFourBitArraysCrossExactly) {
   const std::vector<std::uint64_t> unsigned_edges{0, 1, std::uint64_t{1} << 53 | 1, kMaxU64};
   int64_wave("root:in:l", {5}, signed_edges);
   int64_wave("root:in:u", {4}, unsigned_edges);
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevVarLong64Array", "root:in:l", "root:out:l"}), 0)
+  ASSERT_EQ(
+      run(FunctionIndex::kCommandInout, {tg(), "DevVarLong64Array", "root:in:l", "root:out:l"}), 0)
       << reasons()[0];
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevVarULong64Array", "root:in:u", "root:out:u"}), 0)
+  ASSERT_EQ(
+      run(FunctionIndex::kCommandInout, {tg(), "DevVarULong64Array", "root:in:u", "root:out:u"}), 0)
       << reasons()[0];
   EXPECT_EQ(WaveType(igor_model::wave("root:out:l")), NT_I64);
   EXPECT_EQ(WaveType(igor_model::wave("root:out:u")), NT_I64 | NT_UNSIGNED);
@@ -123,7 +124,9 @@ TEST_F(Igor8Test, SixtyFourBitArraysCrossExactly) {
 
   // A wave of another type is refused before the device is called.
   igor_model::make_wave("root:in:d", NT_FP64, {2});
-  EXPECT_EQ(run(kCommandInout, {tg(), "DevVarLong64Array", "root:in:d", "root:out:x"}), -1);
+  EXPECT_EQ(
+      run(FunctionIndex::kCommandInout, {tg(), "DevVarLong64Array", "root:in:d", "root:out:x"}),
+      -1);
   EXPECT_EQ(codec_record(error_rows()).reason, "invalid argin specified");
 }
 
@@ -145,7 +148,8 @@ TEST_F(Igor8Test, SixtyFourBitScalarsThroughVariablesAndOnePointWaves) {
   for (const auto& c : commands) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.in));
     ASSERT_TRUE(igor_model::set_num("root:v", c.in));
-    ASSERT_EQ(run(kCommandInout, {tg(), c.command, "root:v", "root:r"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), c.command, "root:v", "root:r"}), 0)
+        << reasons()[0];
     EXPECT_EQ(num("root:r"), c.out);
   }
 
@@ -171,7 +175,8 @@ TEST_F(Igor8Test, SixtyFourBitScalarsThroughVariablesAndOnePointWaves) {
     } else {
       int64_wave<std::uint64_t>("root:p", {1}, {a.unsigned_value});
     }
-    ASSERT_EQ(run(kWriteAttribute, {tg(), a.attribute, "root:p"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), a.attribute, "root:p"}), 0)
+        << reasons()[0];
     Tango::DeviceAttribute back = direct.read_attribute(a.attribute);
     if (is_signed) {
       std::vector<Tango::DevLong64> set;
@@ -188,8 +193,10 @@ TEST_F(Igor8Test, SixtyFourBitScalarsThroughVariablesAndOnePointWaves) {
 
   // Read into a variable, alone and in a list: the nearest double.
   ASSERT_TRUE(igor_model::set_num("root:v", -12345678));
-  ASSERT_EQ(run(kWriteAttribute, {tg(), "long64_scalar", "root:v"}), 0) << reasons()[0];
-  ASSERT_EQ(run(kReadAttributes, {tg(), "long64_scalar#root:l;ulong64_scalar#root:u"}), 0)
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), "long64_scalar", "root:v"}), 0)
+      << reasons()[0];
+  ASSERT_EQ(
+      run(FunctionIndex::kReadAttributes, {tg(), "long64_scalar#root:l;ulong64_scalar#root:u"}), 0)
       << reasons()[0];
   Tango::DeviceAttribute l = direct.read_attribute("long64_scalar");
   Tango::DeviceAttribute u = direct.read_attribute("ulong64_scalar");
@@ -204,7 +211,8 @@ TEST_F(Igor8Test, SixtyFourBitScalarsThroughVariablesAndOnePointWaves) {
 
 TEST_F(Igor8Test, SixtyFourBitSpectraAndImages) {
   // TangoTest's read-only spectrum, as the raw client reads it.
-  ASSERT_EQ(run(kReadAttribute, {tg(), "long64_spectrum_ro", "root:s"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "long64_spectrum_ro", "root:s"}), 0)
+      << reasons()[0];
   waveHndl s = igor_model::wave("root:s");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(WaveType(s), NT_I64);
@@ -218,7 +226,8 @@ TEST_F(Igor8Test, SixtyFourBitSpectraAndImages) {
   // x + 3 y, all 64 bits of each.
   const std::vector<std::int64_t> image{kMin64, 1, 2, kTwo53Plus1, -4, kMax64};
   int64_wave("root:im", {3, 2}, image);
-  ASSERT_EQ(run(kWriteAttribute, {fixture(), "big_long64_image", "root:im"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "big_long64_image", "root:im"}), 0)
+      << reasons()[0];
   Tango::DeviceProxy fixture_direct(const_cast<std::string&>(fixture()));
   Tango::DeviceAttribute back = fixture_direct.read_attribute("big_long64_image");
   EXPECT_EQ(back.get_dim_x(), 3);
@@ -226,7 +235,8 @@ TEST_F(Igor8Test, SixtyFourBitSpectraAndImages) {
   std::vector<Tango::DevLong64> sent;
   back.extract_read(sent);
   EXPECT_EQ(sent, std::vector<Tango::DevLong64>(image.begin(), image.end()));
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "big_long64_image", "root:back"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "big_long64_image", "root:back"}), 0)
+      << reasons()[0];
   EXPECT_EQ(igor_model::dims(igor_model::wave("root:back")), (std::vector<CountInt>{3, 2}));
   EXPECT_EQ(int64_values<std::int64_t>("root:back"), image);
 }
@@ -237,21 +247,27 @@ TEST_F(Igor6Test, ListsShowSixtyFourBitTypesAsUnsupported) { check_kinds(620); }
 TEST_F(Igor6Test, SixtyFourBitTypesAreRefusedAsBefore) {
   ASSERT_TRUE(igor_model::set_num("root:v", 1));
   const struct {
-    int function;
+    FunctionIndex function;
     std::vector<std::string> args;
     const char* desc;
   } cases[] = {
-      {kCommandInout, {"", "DevLong64", "root:v", "root:r"},
+      {FunctionIndex::kCommandInout,
+       {"", "DevLong64", "root:v", "root:r"},
        "unsupported TANGO data type for argin <root:v>"},
-      {kCommandInout, {"", "DevVarULong64Array", "root:v", "root:r"},
+      {FunctionIndex::kCommandInout,
+       {"", "DevVarULong64Array", "root:v", "root:r"},
        "unsupported TANGO data type for argin <root:v>"},
-      {kReadAttribute, {"", "long64_scalar", "root:r"},
+      {FunctionIndex::kReadAttribute,
+       {"", "long64_scalar", "root:r"},
        "unsupported TANGO data type for scalar attribute"},
-      {kReadAttribute, {"", "ulong64_spectrum_ro", "root:r"},
+      {FunctionIndex::kReadAttribute,
+       {"", "ulong64_spectrum_ro", "root:r"},
        "unsupported TANGO data type for spectrum attribute"},
-      {kReadAttribute, {"", "long64_image_ro", "root:r"},
+      {FunctionIndex::kReadAttribute,
+       {"", "long64_image_ro", "root:r"},
        "unsupported TANGO data type for image attribute"},
-      {kWriteAttribute, {"", "long64_scalar", "root:v"},
+      {FunctionIndex::kWriteAttribute,
+       {"", "long64_scalar", "root:v"},
        "unsupported TANGO data type for scalar attribute"},
   };
   for (auto c : cases) {
@@ -261,7 +277,8 @@ TEST_F(Igor6Test, SixtyFourBitTypesAreRefusedAsBefore) {
     const std::vector<Row> rows = error_rows();
     ASSERT_FALSE(rows.empty());
     bool found = false;
-    for (const Row& r : rows) found = found || (r.reason == "unsupported TANGO data type" && r.desc == c.desc);
+    for (const Row& r : rows)
+      found = found || (r.reason == "unsupported TANGO data type" && r.desc == c.desc);
     EXPECT_TRUE(found) << ::testing::PrintToString(rows);
   }
   // The mirror shows them as unsupported.
@@ -272,9 +289,12 @@ TEST_F(Igor6Test, SixtyFourBitTypesAreRefusedAsBefore) {
 TEST_F(Igor6Test, EnumerationsReadAndWriteTheirIndexBesideTheirLabels) {
   igor_model::make_folders("root:e");
   ASSERT_TRUE(igor_model::set_num("root:e:in", 2));
-  ASSERT_EQ(run(kWriteAttribute, {fixture(), "mode", "root:e:in"}), 0) << reasons()[0];
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "mode", "root:e:mode"}), 0) << reasons()[0];
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "colour", "root:e:colour"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "mode", "root:e:in"}), 0)
+      << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "mode", "root:e:mode"}), 0)
+      << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "colour", "root:e:colour"}), 0)
+      << reasons()[0];
   EXPECT_EQ(num("root:e:mode"), 2);
   EXPECT_EQ(num("root:e:colour"), 2);
 
@@ -298,9 +318,9 @@ TEST_F(Igor6Test, EnumerationsReadAndWriteTheirIndexBesideTheirLabels) {
 
   // A value beyond the labels is the server's to refuse.
   ASSERT_TRUE(igor_model::set_num("root:e:in", 9));
-  EXPECT_EQ(run(kWriteAttribute, {fixture(), "mode", "root:e:in"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "mode", "root:e:in"}), -1);
   EXPECT_FALSE(reasons().empty());
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "mode", "root:e:mode"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "mode", "root:e:mode"}), 0);
   EXPECT_EQ(num("root:e:mode"), 2);
 }
 
@@ -326,8 +346,10 @@ TEST_F(Igor6Test, EncodedDataTravelsAsBytesBesideTheirFormat) {
     }
     const std::string format = c.format ? c.format : "";
 
-    ASSERT_EQ(run(kWriteAttribute, {fixture(), "encoded", "root:x:src"}), 0) << reasons()[0];
-    ASSERT_EQ(run(kReadAttribute, {fixture(), "encoded", "root:x:dest"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "encoded", "root:x:src"}), 0)
+        << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "encoded", "root:x:dest"}), 0)
+        << reasons()[0];
     waveHndl dest = igor_model::wave("root:x:dest");
     ASSERT_NE(dest, nullptr);
     EXPECT_EQ(WaveType(dest), NT_I8 | NT_UNSIGNED);
@@ -335,7 +357,9 @@ TEST_F(Igor6Test, EncodedDataTravelsAsBytesBesideTheirFormat) {
     EXPECT_EQ(igor_model::str_var("root:x:dest_fmt"), format);
     EXPECT_EQ(num("root:x:dest_qlt"), Tango::ATTR_VALID);
 
-    ASSERT_EQ(run(kCommandInout, {fixture(), "EchoEncoded", "root:x:src", "root:x:echo"}), 0)
+    ASSERT_EQ(
+        run(FunctionIndex::kCommandInout, {fixture(), "EchoEncoded", "root:x:src", "root:x:echo"}),
+        0)
         << reasons()[0];
     EXPECT_EQ(igor_model::values(igor_model::wave("root:x:echo")), c.bytes);
     EXPECT_EQ(igor_model::str_var("root:x:echo_fmt"), format);
@@ -346,21 +370,28 @@ TEST_F(Igor6Test, EncodedDataTravelsAsBytesBesideTheirFormat) {
   igor_model::make_wave("root:x:words", NT_I16, {2});
   const char* const refused =
       "wave <root:x:words> either does not exists or has incompatible type/dimensions";
-  EXPECT_EQ(run(kWriteAttribute, {fixture(), "encoded", "root:x:words"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "encoded", "root:x:words"}), -1);
   EXPECT_EQ(codec_record(error_rows()).reason, "invalid argin specified");
   EXPECT_EQ(codec_record(error_rows()).desc, refused);
-  EXPECT_EQ(run(kCommandInout, {fixture(), "EchoEncoded", "root:x:words", "root:x:e2"}), -1);
+  EXPECT_EQ(
+      run(FunctionIndex::kCommandInout, {fixture(), "EchoEncoded", "root:x:words", "root:x:e2"}),
+      -1);
   EXPECT_EQ(codec_record(error_rows()).reason, "invalid argin specified");
   EXPECT_EQ(codec_record(error_rows()).desc, refused);
   EXPECT_EQ(igor_model::wave("root:x:e2"), nullptr);
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "encoded", "root:x:dest"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "encoded", "root:x:dest"}), 0);
   EXPECT_EQ(igor_model::values(igor_model::wave("root:x:dest")), std::vector<double>{42});
 }
 
 TEST_F(Igor8Test, SixtyFourBitAndEnumeratedAttributesAreMonitored) {
-  ASSERT_EQ(call(kStartMonitor, {tg(), "long64_scalar", "root:mon:l"}, {100}).code, 0);
-  ASSERT_EQ(call(kStartMonitor, {tg(), "ulong64_spectrum_ro", "root:mon:s"}, {100}).code, 0);
-  ASSERT_EQ(call(kStartMonitor, {fixture(), "colour", "root:mon:c"}, {100}).code, 0);
+  ASSERT_EQ(
+      call(FunctionIndex::kStartAttrMonitor, {tg(), "long64_scalar", "root:mon:l"}, {100}).code, 0);
+  ASSERT_EQ(
+      call(FunctionIndex::kStartAttrMonitor, {tg(), "ulong64_spectrum_ro", "root:mon:s"}, {100})
+          .code,
+      0);
+  ASSERT_EQ(call(FunctionIndex::kStartAttrMonitor, {fixture(), "colour", "root:mon:c"}, {100}).code,
+            0);
   const auto delivered = [] {
     const auto l = igor_model::num_var("root:mon:l_qlt");
     const auto s = igor_model::num_var("root:mon:s_qlt");

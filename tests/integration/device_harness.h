@@ -21,19 +21,7 @@
 
 namespace device_it {
 
-// Function indices.
-enum {
-  kOpen = 0,
-  kClose = 1,
-  kStatus = 7,
-  kPing = 8,
-  kSetTimeout = 9,
-  kGetTimeout = 10,
-  kCmdList = 11,
-  kAttrList = 12,
-  kBlackBox = 13,
-  kErrorStack = 14,
-};
+using xop::FunctionIndex;
 
 inline std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -94,24 +82,25 @@ class ModuleTest : public ::testing::Test {
     ASSERT_NE(Velmor::instance(), nullptr) << "the module creates it at start-up";
   }
   void TearDown() override {
-    if (igor_model::entry_registered()) igor_model::send_message(12);
+    if (igor_model::entry_registered()) igor_model::send_message(xop::message::kCleanup);
   }
 
   // The host version the module is started with: Igor 6.20 unless a test
   // stands for a later Igor.
   virtual int host_version() const { return 620; }
 
-  static XopFunctionEntry entry(int index) {
-    return reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
+  static XopFunctionEntry entry(FunctionIndex f) {
+    return reinterpret_cast<XopFunctionEntry>(
+        igor_model::send_message(xop::message::kFunctionAddress, xop::index_of(f)));
   }
 
   // Calls function `index` with its string and double parameters, each kind
   // in Igor order; the string parameter at null_index, if any, is passed as
   // a null handle. The result field starts at kUnset.
-  static Outcome call(int index, const std::vector<std::string>& strings,
+  static Outcome call(FunctionIndex index, const std::vector<std::string>& strings,
                       const std::vector<double>& doubles = {},
                       std::size_t null_index = std::string::npos) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+    const xop::XopFunction& f = xop::xop_function(index);
     const xop::BlockLayout layout = xop::block_layout(f);
     std::vector<Handle> handles;
     for (std::size_t k = 0; k < strings.size(); ++k) {
@@ -120,7 +109,7 @@ class ModuleTest : public ::testing::Test {
     std::vector<char> block = xop::make_block(index, handles, doubles, kUnset);
     Outcome o;
     XopFunctionEntry e = entry(index);
-    EXPECT_NE(e, nullptr) << "function " << index;
+    EXPECT_NE(e, nullptr) << f.name;
     if (!e) return o;
     o.code = e(block.data());
     if (f.return_type == xop::kTypeDouble) {
@@ -132,7 +121,7 @@ class ModuleTest : public ::testing::Test {
   }
 
   static std::vector<Row> error_rows() {
-    EXPECT_EQ(call(kErrorStack, {}).value, 0);
+    EXPECT_EQ(call(FunctionIndex::kGetErrorStack, {}).value, 0);
     waveHndl w = igor_model::wave("root:tango:common:error_stack");
     std::vector<Row> rows;
     if (!w) return rows;

@@ -164,7 +164,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
   parser_.set_igor_version(igor_version);
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     const XOPIORecResult address =
-        igor_model::send_message(15, static_cast<XOPIORecParam>(i));
+        igor_model::send_message(xop::message::kFunctionAddress, static_cast<XOPIORecParam>(i));
     addresses_[i] = reinterpret_cast<XopFunctionEntry>(address);
   }
   return true;
@@ -194,13 +194,13 @@ HostSession::LineResult HostSession::run_line(const std::string& line, int numbe
     abandoned_ = true;
     result = LineResult::kAbandoned;
   }
-  if (started_) igor_model::send_message(2);
+  if (started_) igor_model::send_message(xop::message::kIdle);
   out_.flush();
   return result;
 }
 
 void HostSession::finish() {
-  if (started_ && !finished_) igor_model::send_message(12);
+  if (started_ && !finished_) igor_model::send_message(xop::message::kCleanup);
   finished_ = true;
 }
 
@@ -487,7 +487,7 @@ void HostSession::idle_for(double milliseconds) {
                          std::chrono::duration<double, std::milli>(milliseconds));
   const Clock::duration period = std::chrono::milliseconds(10);
   for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-    if (started_) igor_model::send_message(2);
+    if (started_) igor_model::send_message(xop::message::kIdle);
     std::this_thread::sleep_for(std::min(period, end - Clock::now()));
   }
 }
