@@ -72,6 +72,8 @@ def main():
         rows = []
         cases = [("read_image/%s" % mib, "read %s MiB" % mib) for _, mib in SIZES]
         cases.append(("read_scalar", "read scalar"))
+        cases.append(("read_long64/8", "read 8 MiB int64"))
+        cases.append(("read_encoded/8", "read 8 MiB encoded"))
         for case, label in cases:
             c = lambda name, scale=1.0: counter(ours, alloc, case, name, scale)
             rows.append((label, ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),

@@ -29,6 +29,7 @@
 
 #include "bench/bench_support.h"
 #include "host/igor_model.h"
+#include "xop/xop_resources.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ bench::LoadedModule& module() {
   return *loaded;
 }
 
-constexpr int kOpen = 0;
-constexpr int kClose = 1;
+constexpr xop::FunctionIndex kOpen = xop::FunctionIndex::kOpenDevice;
+constexpr xop::FunctionIndex kClose = xop::FunctionIndex::kCloseDevice;
 
 // The host calls of one tango_open_device (the close is not counted), by
 // operation; empty when the open failed.
