@@ -6,9 +6,10 @@
 //                  mirror is there from the rounds before), then
 //                  tango_close_device, so that the next round opens it again
 //     raw_alias    a Tango::DeviceProxy built from the name, its three
-//                  queries (command_list_query, info, attribute_list_query)
-//                  and the alias query (Database::get_alias) that an open
-//                  must make too, then destroyed
+//                  queries as the open makes them (command_list_query, info,
+//                  and attribute_list_query_ex, whose answer carries the
+//                  labels of enumerated attributes) and the alias query
+//                  (Database::get_alias), then destroyed
 //     raw          the same without the alias query
 //
 // Before the rounds the host calls of a first open (no mirror yet) and of a
@@ -75,7 +76,7 @@ bool raw_open(std::string dev, bool alias) {
     proxy.set_transparency_reconnection(true);
     std::unique_ptr<Tango::CommandInfoList> commands(proxy.command_list_query());
     Tango::DeviceInfo info = proxy.info();
-    std::unique_ptr<Tango::AttributeInfoList> attributes(proxy.attribute_list_query());
+    std::unique_ptr<Tango::AttributeInfoListEx> attributes(proxy.attribute_list_query_ex());
     benchmark::DoNotOptimize(info.server_version);
     if (alias) {
       std::string a;
