@@ -24,6 +24,15 @@
 // task's current wait ends; with a periodic period of 0 the task falls back
 // to its 5000 ms wait.
 //
+// Event clients (add_event) sit beside the polled ones: TANGO pushes their
+// values on its own threads into the clients (EventClient), and deliver()
+// writes them at the same hand-over. The monitor operations select them by
+// device, attribute and client as they select polled clients; a period
+// change is refused for an event client. Subscribing and unsubscribing talk
+// to the device without the manager's lock held (only Igor's main thread
+// adds and removes clients), except when the task removes everything at
+// TASK_EXIT.
+//
 // A device's monitors are removed before the device leaves the repository
 // (Velmor::close_device), so a poll never reaches a destroyed descriptor.
 // Only Igor's main thread adds and removes monitors; the task removes them
@@ -40,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/event_client_set.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitored_device.h"
 #include "tovu/task.h"
@@ -80,9 +90,19 @@ class MonitoredObjectManager : public tovu::Task {
   // be stored.
   int add_attribute(const std::string& device, const std::string& attribute,
                     const std::string& destination, std::uint32_t period, std::int32_t& client);
+  // Feeds destination from the TANGO event kind ("change", "periodic",
+  // "archive", "user") of attribute of device; client receives the client
+  // identifier (the existing one when that destination is already fed from
+  // that event). The device is opened when it is not open yet. 0, or -1 with
+  // the error stack set (client stays -1) for an unknown kind, a device that
+  // cannot be had, or a subscription that TANGO refuses (its records under
+  // ours); nothing stays subscribed then.
+  int add_event(const std::string& device, const std::string& attribute,
+                const std::string& destination, const std::string& kind, std::int32_t& client);
   // device "*": every monitor of every device. Otherwise attribute "*" or one
   // attribute, and one client or -1 (see MonitoredDevice::remove_attribute).
-  // A device left without attributes is no longer monitored. Always 0.
+  // A device left without attributes is no longer monitored. Event clients
+  // selected the same way are unsubscribed before this returns. Always 0.
   int remove_attribute(const std::string& device, const std::string& attribute,
                        std::int32_t client);
   // Stops or restarts delivery to the client(s); polling goes on. Always 0.
@@ -90,7 +110,9 @@ class MonitoredObjectManager : public tovu::Task {
                       std::int32_t client);
   int resume_monitor(const std::string& device, const std::string& attribute,
                      std::int32_t client);
-  // A new period for the client(s) of the attribute. Always 0.
+  // A new period for the client(s) of the attribute (polled clients only;
+  // -1 leaves event clients as they are). 0; -1 with the error stack set
+  // when client is an event client.
   int change_monitor_period(const std::string& device, const std::string& attribute,
                             std::uint32_t period, std::int32_t client);
 
@@ -103,11 +125,19 @@ class MonitoredObjectManager : public tovu::Task {
   std::size_t monitored_device_count() const {
     return device_count_.load(std::memory_order_acquire);
   }
+  // Event clients now. Read without the lock, like the device count.
+  std::size_t event_client_count() const { return event_count_.load(std::memory_order_acquire); }
+  // Whether the idle hand-over has anything to deliver to: a monitored
+  // device or an event client.
+  bool has_clients() const { return monitored_device_count() != 0 || event_client_count() != 0; }
 
   // ---- Inspection ---------------------------------------------------------
   // Copies taken under the lock.
   std::vector<std::uint32_t> period_list();
   std::vector<std::string> monitored_devices();
+  // The arrival of the latest value of an event client (invalid for an
+  // unknown one).
+  EventClient::Arrival event_arrival(std::int32_t client);
 
  protected:
   // Destroys every monitored device. Through exit() (or join()).
@@ -124,6 +154,9 @@ class MonitoredObjectManager : public tovu::Task {
   // REQUIRES: the lock is held.
   void erase_period(std::uint32_t period);
   void publish_periods();
+  // Unsubscribes and destroys clients taken out of events_. Without the lock
+  // (or on the task's thread at TASK_EXIT).
+  static void unsubscribe(EventClientSet::Taken& taken);
 
   static MonitoredObjectManager* instance_;
 
@@ -133,6 +166,9 @@ class MonitoredObjectManager : public tovu::Task {
   std::multiset<std::uint32_t> periods_;
   // devices_.size(), written under the lock.
   std::atomic<std::size_t> device_count_{0};
+  EventClientSet events_;
+  // events_.size(), written under the lock.
+  std::atomic<std::size_t> event_count_{0};
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_

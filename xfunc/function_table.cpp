@@ -45,6 +45,7 @@ const XopFunctionEntry kEntries[xop::kFunctionCount] = {
     &xfunc_resume_attr_monitor,      // 18 tango_resume_attr_monitor
     &xfunc_set_attr_monitor_period,  // 19 tango_set_attr_monitor_period
     &xfunc_compute_image_proj,   // 20 tango_compute_image_proj
+    &xfunc_start_attr_event,     // 21 tango_start_attr_event
 };
 
 }  // namespace

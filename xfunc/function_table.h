@@ -1,4 +1,4 @@
-// The module's 21 external functions by XOPF index: the entry point answered
+// The module's 22 external functions by XOPF index: the entry point answered
 // to host message 15.
 #ifndef VELMOR_XFUNC_FUNCTION_TABLE_H_
 #define VELMOR_XFUNC_FUNCTION_TABLE_H_
@@ -8,7 +8,7 @@
 namespace xfunc {
 
 // The entry point of the function with that index, or null for an index
-// outside 0..20 or a function this build does not provide.
+// outside 0..21 or a function this build does not provide.
 XopFunctionEntry function_address(int index);
 
 }  // namespace xfunc

@@ -14,6 +14,7 @@ namespace {
 constexpr int kDev = 0;
 constexpr int kAttr = 1;
 constexpr int kDest = 2;
+constexpr int kEvent = 3;
 // Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19.
 constexpr int kStartPeriod = 0;
 constexpr int kClient = 0;
@@ -46,6 +47,13 @@ CallResult start_attr_monitor(const CallArgs& a) {
   return value(r == -1 ? -1 : client);
 }
 
+CallResult start_attr_event(const CallArgs& a) {
+  std::int32_t client = -1;
+  const int r =
+      manager()->add_event(dev(a), attr(a), a.strings[kDest], a.strings[kEvent], client);
+  return value(r == -1 ? -1 : client);
+}
+
 CallResult stop_attr_monitor(const CallArgs& a) {
   return value(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
 }
@@ -67,6 +75,14 @@ std::string failed_to_monitor(const CallArgs& a) {
   return "failed to monitor " + dev(a) + "/" + attr(a);
 }
 
+std::string failed_to_subscribe(const CallArgs& a) {
+  return "failed to subscribe to the " + a.strings[kEvent] + " event of " + dev(a) + "/" + attr(a);
+}
+
+std::string failed_to_change_period(const CallArgs& a) {
+  return "failed to change the monitor period of " + dev(a) + "/" + attr(a);
+}
+
 // ---- The rows ------------------------------------------------------------------
 
 constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
@@ -79,7 +95,14 @@ const FrameSpec kStartAttrMonitor = {
     &failed_to_monitor,
     &start_attr_monitor};
 
-// The other four operations cannot fail: no record of their own.
+const FrameSpec kStartAttrEvent = {
+    {"XFUNC::tango_start_attr_event failed", kXopConversion, "XFUNC::tango_start_attr_event"},
+    -1, kNoCheck,
+    "tango_start_attr_event failed", "XFUNC::tango_start_attr_event",
+    &failed_to_subscribe,
+    &start_attr_event};
+
+// Stop, suspend and resume cannot fail: no record of their own.
 const FrameSpec kStopAttrMonitor = {
     {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
      "XFUNC::tango_remove_monitored_attr"},
@@ -103,7 +126,9 @@ const FrameSpec kSetAttrMonitorPeriod = {
     {"XFUNC::tango_change_monitor_period failed", kXopConversion,
      "XFUNC::tango_change_monitor_period"},
     -1, kNoCheck,
-    nullptr, nullptr, nullptr,
+    // Refused for an event client.
+    "tango_set_attr_monitor_period failed", "XFUNC::tango_change_monitor_period",
+    &failed_to_change_period,
     &set_attr_monitor_period};
 
 }  // namespace
@@ -115,5 +140,6 @@ int xfunc_resume_attr_monitor(void* params) { return run_frame(18, params, kResu
 int xfunc_set_attr_monitor_period(void* params) {
   return run_frame(19, params, kSetAttrMonitorPeriod);
 }
+int xfunc_start_attr_event(void* params) { return run_frame(21, params, kStartAttrEvent); }
 
 }  // namespace xfunc

@@ -1,5 +1,7 @@
 // The monitor external functions: start a monitor (which answers a client
-// identifier), stop, suspend and resume it, and change its period. Each is the
+// identifier), stop, suspend and resume it, and change its period; start an
+// event client (a client fed by a TANGO event subscription, stopped,
+// suspended and resumed by the same functions). Each is the
 // common frame (xfunc/function_frame.h) driven by its row, calling the
 // monitor manager; the entry points take the host's parameter block and
 // answer the code Igor sees.
@@ -18,6 +20,8 @@ int xfunc_suspend_attr_monitor(void* params);
 int xfunc_resume_attr_monitor(void* params);
 // 19 tango_set_attr_monitor_period(dev, attr, period, client)
 int xfunc_set_attr_monitor_period(void* params);
+// 21 tango_start_attr_event(dev, attr, dest, event)
+int xfunc_start_attr_event(void* params);
 
 }  // namespace xfunc
 

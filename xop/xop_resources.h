@@ -27,10 +27,10 @@ struct XopFunction {
   std::vector<int> params;   // Igor order (first parameter first)
 };
 
-// The 21 external functions, in XOPF order: the index is the one answered to
+// The 22 external functions, in XOPF order: the index is the one answered to
 // host message 15.
 const std::vector<XopFunction>& xopf_table();
-constexpr int kFunctionCount = 21;
+constexpr int kFunctionCount = 22;
 
 // STR# 1100: message i (from 1) is the text of host error code 10000 + i.
 const std::vector<std::string>& str_table();
