@@ -39,6 +39,7 @@ enum {
   kSuspend = 17,
   kResume = 18,
   kSetPeriod = 19,
+  kStartEvent = 21,
 };
 
 typedef std::chrono::steady_clock Clock;
@@ -68,6 +69,13 @@ class MonitorTest : public device_it::ModuleTest {
   static double start(const std::string& dev, const std::string& attr, const std::string& dest,
                       double period) {
     const Outcome o = call(kStart, {dev, attr, dest}, {period});
+    EXPECT_EQ(o.code, 0);
+    return o.value;
+  }
+  // tango_start_attr_event: the client identifier, or -1.
+  static double start_event(const std::string& dev, const std::string& attr,
+                            const std::string& dest, const std::string& kind) {
+    const Outcome o = call(kStartEvent, {dev, attr, dest, kind});
     EXPECT_EQ(o.code, 0);
     return o.value;
   }
