@@ -42,7 +42,7 @@ TEST_F(ModuleTest, MessageTable) {
     bool null_result;
   };
   for (const Case& c : {Case{2, 0, true}, Case{4, 0, true}, Case{5, 0, true}, Case{14, 7, true},
-                        Case{21, 0, true}, Case{99, 0, true}, Case{15, 21, true},
+                        Case{21, 0, true}, Case{99, 0, true}, Case{15, 22, true},
                         Case{15, -1, true}, Case{15, 1000, true}}) {
     EXPECT_EQ(igor_model::send_message(c.message, c.item0, 0), 0) << "message " << c.message;
     EXPECT_TRUE(igor_model::result_set()) << "message " << c.message;
@@ -50,6 +50,7 @@ TEST_F(ModuleTest, MessageTable) {
   // Functions this build provides answer an address.
   EXPECT_NE(igor_model::send_message(15, 14), 0) << "tango_get_error_stack";
   EXPECT_NE(igor_model::send_message(15, 20), 0) << "tango_compute_image_proj";
+  EXPECT_NE(igor_model::send_message(15, 21), 0) << "tango_start_attr_event";
 }
 
 TEST_F(ModuleTest, Message14TouchesNothing) {

@@ -121,13 +121,13 @@ TEST_F(EventTest, EveryKindOfEventAndOneSequenceOfClients) {
 }
 
 TEST_F(EventTest, ChangeAndPeriodicEventsOfATangoTestPollingThread) {
-  const std::string tg2 = env("VELMOR_TG2_DEVICE");
-  const std::string attr = env("VELMOR_TG2_EVENT_ATTR");
-  const double period_ms = std::atof(env("VELMOR_TG2_EVENT_PERIOD_MS").c_str());
-  if (tg2.empty() || attr.empty() || period_ms <= 0) GTEST_SKIP() << "no polled TangoTest";
-  ASSERT_GE(start_event(tg2, attr, "root:tg:periodic", "periodic"), 0)
+  const std::string tg3 = env("VELMOR_TG3_DEVICE");
+  const std::string attr = env("VELMOR_TG3_EVENT_ATTR");
+  const double period_ms = std::atof(env("VELMOR_TG3_EVENT_PERIOD_MS").c_str());
+  if (tg3.empty() || attr.empty() || period_ms <= 0) GTEST_SKIP() << "no polled TangoTest";
+  ASSERT_GE(start_event(tg3, attr, "root:tg:periodic", "periodic"), 0)
       << ::testing::PrintToString(error_rows());
-  ASSERT_GE(start_event(tg2, attr, "root:tg:change", "change"), 0);
+  ASSERT_GE(start_event(tg3, attr, "root:tg:change", "change"), 0);
 
   // Distinct time stamps delivered during 4 s: periodic events come at the
   // configured period, change events with each new value (TangoTest makes
@@ -166,8 +166,8 @@ std::vector<Row> raw_subscription_rows(const std::string& dev, const std::string
 }
 
 TEST_F(EventTest, ARefusedSubscriptionLeavesTangosRecordsUnderOurs) {
-  const std::string tg2 = env("VELMOR_TG2_DEVICE");
-  const std::string tg2_attr = env("VELMOR_TG2_EVENT_ATTR");
+  const std::string tg3 = env("VELMOR_TG3_DEVICE");
+  const std::string tg3_attr = env("VELMOR_TG3_EVENT_ATTR");
   const struct {
     std::string dev, attr, kind;
     Tango::EventType type;
@@ -175,7 +175,7 @@ TEST_F(EventTest, ARefusedSubscriptionLeavesTangosRecordsUnderOurs) {
   } cases[] = {
       {fixture(), "counter", "change", Tango::CHANGE_EVENT, "API_AttributePollingNotStarted"},
       {fixture(), "no_such_attribute", "change", Tango::CHANGE_EVENT, "API_AttrNotFound"},
-      {tg2, tg2_attr, "archive", Tango::ARCHIVE_EVENT, "API_EventPropertiesNotSet"},
+      {tg3, tg3_attr, "archive", Tango::ARCHIVE_EVENT, "API_EventPropertiesNotSet"},
   };
   for (const auto& c : cases) {
     if (c.dev.empty() || c.attr.empty()) continue;
@@ -327,14 +327,14 @@ TEST_F(EventTest, AServerKilledAndRestartedFeedsTheSameClientAgain) {
 // is written afterwards.
 TEST_F(EventTest, ClosingAndCleanupWithLiveEventClients) {
   // A client of another device too, when the bed has a polled TangoTest.
-  const std::string tg2 = env("VELMOR_TG2_DEVICE");
-  const std::string tg2_attr = env("VELMOR_TG2_EVENT_ATTR");
-  const bool other = !tg2.empty() && !tg2_attr.empty();
+  const std::string tg3 = env("VELMOR_TG3_DEVICE");
+  const std::string tg3_attr = env("VELMOR_TG3_EVENT_ATTR");
+  const bool other = !tg3.empty() && !tg3_attr.empty();
   auto start_clients = [&] {
     ASSERT_GE(start_event(fixture(), "ticker", "root:cl:ticker", "change"), 0);
     ASSERT_GE(start_event(fixture(), "event_double", "root:cl:d", "user"), 0);
     if (other) {
-      ASSERT_GE(start_event(tg2, tg2_attr, "root:cl:tg", "periodic"), 0);
+      ASSERT_GE(start_event(tg3, tg3_attr, "root:cl:tg", "periodic"), 0);
     }
     ASSERT_TRUE(idle_until([] { return num("root:cl:ticker").has_value(); }, 3000));
   };
