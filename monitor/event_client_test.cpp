@@ -26,8 +26,9 @@ namespace {
 const char* const kDevice = "test/event/1";
 
 // Hands value (or, when null, an error) to the client as TANGO's event
-// thread does: an EventData that is destroyed once the callback returns.
-void push(EventClient& client, const Tango::DeviceAttribute* value) {
+// thread does: an EventData, owning a copy of the value, that is destroyed
+// once the callback returns.
+void push_event(EventClient& client, const Tango::DeviceAttribute* value) {
   std::string name = "event_double";
   std::string kind = "change";
   Tango::DevErrorList errors;
@@ -46,6 +47,10 @@ void push(EventClient& client, const Tango::DeviceAttribute* value) {
   event.err = value == nullptr;
   client.push_event(&event);
 }
+void push(EventClient& client, const Tango::DeviceAttribute& value) {
+  push_event(client, &value);
+}
+void push_error(EventClient& client) { push_event(client, nullptr); }
 
 class EventClientTest : public MonitorTest {
  protected:
@@ -87,8 +92,8 @@ TEST_F(EventClientTest, TheLatestValueReachesIgorWithItsOwnTimeStamp) {
   c->deliver();
   EXPECT_FALSE(exists("root:ev:d")) << "nothing arrived, nothing is written";
 
-  push(*c, new Tango::DeviceAttribute(double_value("event_double", 1.5, 2000)));
-  push(*c, new Tango::DeviceAttribute(double_value("event_double", 2.5, 2001)));
+  push(*c, double_value("event_double", 1.5, 2000));
+  push(*c, double_value("event_double", 2.5, 2001));
   EXPECT_TRUE(c->has_new_value());
   const EventClient::Arrival a = c->last_arrival();
   EXPECT_TRUE(a.valid);
@@ -110,12 +115,12 @@ TEST_F(EventClientTest, TheLatestValueReachesIgorWithItsOwnTimeStamp) {
 TEST_F(EventClientTest, AnErrorEventDeliversThePlaceholders) {
   std::unique_ptr<EventClient> scalar = make("event_double", "root:ev:d");
   std::unique_ptr<EventClient> spectrum = make("event_spectrum", "root:ev:s", 8);
-  push(*scalar, new Tango::DeviceAttribute(double_value("event_double", 1.5)));
+  push(*scalar, double_value("event_double", 1.5));
   scalar->deliver();
   ASSERT_EQ(num("root:ev:d"), 1.5);
 
-  push(*scalar, nullptr);
-  push(*spectrum, nullptr);
+  push_error(*scalar);
+  push_error(*spectrum);
   EXPECT_TRUE(scalar->last_arrival().valid) << "the last value's arrival stays";
   scalar->deliver();
   spectrum->deliver();
@@ -127,7 +132,7 @@ TEST_F(EventClientTest, AnErrorEventDeliversThePlaceholders) {
   EXPECT_EQ(num("root:ev:s_qlt"), Tango::ATTR_INVALID);
 
   // A value after the error: values flow again through the same client.
-  push(*scalar, new Tango::DeviceAttribute(double_value("event_double", 4.0)));
+  push(*scalar, double_value("event_double", 4.0));
   scalar->deliver();
   EXPECT_EQ(num("root:ev:d"), 4.0);
   EXPECT_EQ(num("root:ev:d_qlt"), Tango::ATTR_VALID);
@@ -135,7 +140,7 @@ TEST_F(EventClientTest, AnErrorEventDeliversThePlaceholders) {
 
 TEST_F(EventClientTest, ADeviceGoneAtDeliveryGivesAFailure) {
   std::unique_ptr<EventClient> c = make("event_double", "root:ev:d");
-  push(*c, new Tango::DeviceAttribute(double_value("event_double", 1.5)));
+  push(*c, double_value("event_double", 1.5));
   remove_device(kDevice);
   c->deliver();
   EXPECT_FALSE(exists("root:ev:d")) << "without a descriptor the codec refuses";
@@ -146,8 +151,8 @@ TEST_F(EventClientTest, ADeviceGoneAtDeliveryGivesAFailure) {
 TEST_F(EventClientTest, ASuspendedClientKeepsTheLatestValueForItsResumption) {
   std::unique_ptr<EventClient> c = make("event_double", "root:ev:d");
   c->suspend();
-  push(*c, new Tango::DeviceAttribute(double_value("event_double", 1.0)));
-  push(*c, new Tango::DeviceAttribute(double_value("event_double", 2.0)));
+  push(*c, double_value("event_double", 1.0));
+  push(*c, double_value("event_double", 2.0));
   c->deliver();
   EXPECT_FALSE(exists("root:ev:d"));
   EXPECT_TRUE(c->has_new_value());
@@ -164,7 +169,7 @@ TEST_F(EventClientTest, PushesFromAnotherThreadMeetDeliveries) {
   std::atomic<bool> done{false};
   std::thread tango_thread([&] {
     for (int i = 1; i <= kValues; ++i) {
-      push(*c, new Tango::DeviceAttribute(double_value("event_double", i, 1000 + i)));
+      push(*c, double_value("event_double", i, 1000 + i));
     }
     done = true;
   });
