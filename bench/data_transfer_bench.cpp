@@ -56,7 +56,6 @@
 #include "bench/bench_support.h"
 #include "codec/block_copy.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 
@@ -242,8 +241,10 @@ PyTangoPeer* pytango_peer(const std::string& dev) {
 std::function<double()> velmor_read(const std::string& dev, const std::string& attribute,
                                     const std::string& dest) {
   bench::LoadedModule& m = module();
-  m.call(3, {dev, attribute, dest});
-  return timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
+  m.call(xop::FunctionIndex::kReadAttribute, {dev, attribute, dest});
+  return timed([&m, dev, attribute, dest] {
+    return m.call(xop::FunctionIndex::kReadAttribute, {dev, attribute, dest}) == 0;
+  });
 }
 
 std::function<double()> raw_read(const std::string& dev, const std::string& attribute) {
@@ -346,19 +347,20 @@ void BM_write_image(benchmark::State& state) {
   value->insert(seq, write_side, write_side);
   Tango::DeviceProxy* p = &raw_proxy(dev);
 
-  run_paired(state,
-             {{"velmor", timed([&m, dev] {
-                 return m.call(5, {dev, kWritable, "root:written"}) == 0;
-               })},
-              {"raw", timed([p, value] {
-                 try {
-                   p->write_attribute(*value);
-                   return true;
-                 } catch (const Tango::DevFailed&) {
-                   return false;
-                 }
-               })}},
-             {{0, 1}});
+  run_paired(
+      state,
+      {{"velmor", timed([&m, dev] {
+          return m.call(xop::FunctionIndex::kWriteAttribute, {dev, kWritable, "root:written"}) == 0;
+        })},
+       {"raw", timed([p, value] {
+          try {
+            p->write_attribute(*value);
+            return true;
+          } catch (const Tango::DevFailed&) {
+            return false;
+          }
+        })}},
+      {{0, 1}});
 }
 
 // ---- Lists -------------------------------------------------------------------
@@ -370,7 +372,7 @@ void BM_read_list_velmor(benchmark::State& state) {
   for (const char* a : kScalars) list += std::string(a) + "#root:list:" + a + ";";
   bench::LoadedModule& m = module();
   for (auto _ : state) {
-    if (m.call(4, {dev, list}) != 0) {
+    if (m.call(xop::FunctionIndex::kReadAttributes, {dev, list}) != 0) {
       state.SkipWithError("tango_read_attributes failed");
       break;
     }
@@ -383,7 +385,8 @@ void BM_read_each_velmor(benchmark::State& state) {
   bench::LoadedModule& m = module();
   for (auto _ : state) {
     for (const char* a : kScalars) {
-      if (m.call(3, {dev, a, std::string("root:each:") + a}) != 0) {
+      if (m.call(xop::FunctionIndex::kReadAttribute, {dev, a, std::string("root:each:") + a}) !=
+          0) {
         state.SkipWithError("tango_read_attribute failed");
         return;
       }

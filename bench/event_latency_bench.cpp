@@ -41,6 +41,8 @@
 
 namespace {
 
+using xop::FunctionIndex;
+
 const char* const kAttribute = "event_double";
 constexpr double kIgorEpoch = 2082844800.0;  // 1904-01-01 to 1970-01-01, seconds
 
@@ -117,8 +119,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string ev = "root:lat:ev", polled = "root:lat:poll";
-  const double ev_client = module.call(21, {fixture, kAttribute, ev, "change"});
-  const double poll_client = module.call(15, {fixture, kAttribute, polled}, {100});
+  const double ev_client =
+      module.call(FunctionIndex::kStartAttrEvent, {fixture, kAttribute, ev, "change"});
+  const double poll_client =
+      module.call(FunctionIndex::kStartAttrMonitor, {fixture, kAttribute, polled}, {100});
   if (ev_client < 0 || poll_client < 0) {
     std::fprintf(stderr, "event_latency_bench: cannot start the clients\n");
     return 1;
@@ -165,7 +169,8 @@ int main(int argc, char** argv) {
       if (!got_ev && num(ev) == v) {
         got_ev = true;
         const double ts = num(ev + "_ts") - kIgorEpoch;
-        const EventClient::Arrival in = manager->event_arrival(static_cast<std::int32_t>(ev_client));
+        const EventClient::Arrival in =
+            manager->event_arrival(static_cast<std::int32_t>(ev_client));
         if (counted) {
           ev_delivery.ms.push_back((t - ts) * 1000.0);
           ev_since_write.ms.push_back((t - t_write) * 1000.0);
@@ -217,6 +222,6 @@ int main(int argc, char** argv) {
   std::printf("  event hand-over p99 %.2f ms (target < 60)\n", hand_over.percentile(0.99));
   if (missed) std::printf("  %d writes not delivered to both clients within 3 s\n", missed);
 
-  module.call(16, {"*", "*"}, {-1});
+  module.call(FunctionIndex::kStopAttrMonitor, {"*", "*"}, {-1});
   return missed ? 1 : 0;
 }

@@ -132,19 +132,6 @@ class FolderNamer {
   int overlong_ = 0;
 };
 
-// Writes one text cell of a list wave. False when the text cannot be put
-// into a handle.
-bool set_cell(XDK_Utils* utils, waveHndl wave, int row, int column, const std::string& text) {
-  Handle h = nullptr;
-  if (utils->str_to_handle(text, h) != 0) return false;
-  IndexInt indices[MAX_DIMENSIONS] = {};
-  indices[0] = row;
-  indices[1] = column;
-  MDSetTextWavePointValue(wave, indices, h);
-  DisposeHandle(h);
-  return true;
-}
-
 void empty_placeholder(std::string& unit, const char* placeholder) {
   if (unit == placeholder) unit.clear();
 }
@@ -272,7 +259,7 @@ int DevDescriptor::update_commands_datafolder(const std::string& wave_name) {
         c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
         or_dashes(c.out_type_desc)};
     for (int column = 0; column < kCommandColumns; ++column) {
-      if (!set_cell(utils, wave, i, column, cells[column])) {
+      if (utils->set_text_point(wave, i, column, cells[column]) != 0) {
         utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
         return -1;
       }
@@ -358,7 +345,7 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
         a.description,   a.writable_attr_name};
     bool row_written = true;
     for (int column = 0; column < kAttributeColumns && row_written; ++column) {
-      row_written = set_cell(utils, wave, i, column, cells[column]);
+      row_written = utils->set_text_point(wave, i, column, cells[column]) == 0;
     }
     if (!row_written || utils->set_int_global(af, "type", igor_type) != 0) {
       utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);

@@ -97,9 +97,13 @@ class DevDescriptor {
   Tango::AttributeInfoList* attributes_ = nullptr;      // owned
   Tango::DeviceInfo info_;
   DataFolderHandle datafolder_ = nullptr;
-  // For state a descriptor may come to share with the monitor task. Nothing
-  // above needs it: the lists are written only before the descriptor is
-  // registered, and TANGO calls are serialised by the proxy's own lock.
+  // Guards nothing yet, by design: every member above is written on Igor's
+  // main thread before the descriptor is registered and only read after
+  // that, and the TANGO calls are serialised by the proxy's own lock. It is
+  // the lock for per-device state that comes to be written while the
+  // descriptor is registered and reachable from another thread (the monitor
+  // task, TANGO's event thread); such a member names it as its guard. In the
+  // lock order it comes after the repository's lock and before the proxy's.
   tovu::Mutex lock_;
 };
 

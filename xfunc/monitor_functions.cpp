@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "monitor/monitored_object_manager.h"
 #include "xfunc/function_frame.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int kDev = 0;
 constexpr int kAttr = 1;
 constexpr int kDest = 2;
-constexpr int kEvent = 3;
+constexpr int kEvent = 3;  // tango_start_attr_event's fourth string
 // Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19.
 constexpr int kStartPeriod = 0;
 constexpr int kClient = 0;
@@ -29,13 +30,6 @@ std::uint32_t period(const CallArgs& a, int i) { return static_cast<std::uint32_
 
 MonitoredObjectManager* manager() { return MonitoredObjectManager::instance(); }
 
-CallResult value(int v) {
-  CallResult r;
-  r.value = v;
-  r.failed = v == -1;
-  return r;
-}
-
 // ---- Operations --------------------------------------------------------------
 
 // The result is the client identifier; -1 also when the manager registered
@@ -44,30 +38,30 @@ CallResult start_attr_monitor(const CallArgs& a) {
   std::int32_t client = -1;
   const int r = manager()->add_attribute(dev(a), attr(a), a.strings[kDest],
                                          period(a, kStartPeriod), client);
-  return value(r == -1 ? -1 : client);
+  return result_of(r == -1 ? -1 : client);
 }
 
 CallResult start_attr_event(const CallArgs& a) {
   std::int32_t client = -1;
   const int r =
       manager()->add_event(dev(a), attr(a), a.strings[kDest], a.strings[kEvent], client);
-  return value(r == -1 ? -1 : client);
+  return result_of(r == -1 ? -1 : client);
 }
 
 CallResult stop_attr_monitor(const CallArgs& a) {
-  return value(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult suspend_attr_monitor(const CallArgs& a) {
-  return value(manager()->suspend_monitor(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->suspend_monitor(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult resume_attr_monitor(const CallArgs& a) {
-  return value(manager()->resume_monitor(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->resume_monitor(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult set_attr_monitor_period(const CallArgs& a) {
-  return value(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
+  return result_of(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
                                                 integer(a, kPeriodClient)));
 }
 
@@ -85,61 +79,42 @@ std::string failed_to_change_period(const CallArgs& a) {
 
 // ---- The rows ------------------------------------------------------------------
 
+using xop::FunctionIndex;
+
 constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
-constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
-
-const FrameSpec kStartAttrMonitor = {
-    {"XFUNC::tango_add_monitored_attr failed", kXopConversion, "XFUNC::tango_add_monitored_attr"},
-    -1, kNoCheck,
-    "MonitoredObjectManager::add_attribute failed", "XFUNC::tango_add_monitored_attr",
-    &failed_to_monitor,
-    &start_attr_monitor};
-
-const FrameSpec kStartAttrEvent = {
-    {"XFUNC::tango_start_attr_event failed", kXopConversion, "XFUNC::tango_start_attr_event"},
-    -1, kNoCheck,
-    "tango_start_attr_event failed", "XFUNC::tango_start_attr_event",
-    &failed_to_subscribe,
-    &start_attr_event};
-
-// Stop, suspend and resume cannot fail: no record of their own.
-const FrameSpec kStopAttrMonitor = {
-    {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
-     "XFUNC::tango_remove_monitored_attr"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &stop_attr_monitor};
-
-const FrameSpec kSuspendAttrMonitor = {
-    {"XFUNC::tango_suspend_monitor failed", kXopConversion, "XFUNC::tango_suspend_monitor"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &suspend_attr_monitor};
-
-const FrameSpec kResumeAttrMonitor = {
-    {"XFUNC::tango_resume_monitor failed", kXopConversion, "XFUNC::tango_resume_monitor"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &resume_attr_monitor};
-
-const FrameSpec kSetAttrMonitorPeriod = {
-    {"XFUNC::tango_change_monitor_period failed", kXopConversion,
-     "XFUNC::tango_change_monitor_period"},
-    -1, kNoCheck,
-    // Refused for an event client.
-    "tango_set_attr_monitor_period failed", "XFUNC::tango_change_monitor_period",
-    &failed_to_change_period,
-    &set_attr_monitor_period};
 
 }  // namespace
 
-int xfunc_start_attr_monitor(void* params) { return run_frame(15, params, kStartAttrMonitor); }
-int xfunc_stop_attr_monitor(void* params) { return run_frame(16, params, kStopAttrMonitor); }
-int xfunc_suspend_attr_monitor(void* params) { return run_frame(17, params, kSuspendAttrMonitor); }
-int xfunc_resume_attr_monitor(void* params) { return run_frame(18, params, kResumeAttrMonitor); }
-int xfunc_set_attr_monitor_period(void* params) {
-  return run_frame(19, params, kSetAttrMonitorPeriod);
+const std::vector<FrameSpec>& monitor_rows() {
+  static const std::vector<FrameSpec> rows = {
+      FrameSpec(FunctionIndex::kStartAttrMonitor, &start_attr_monitor)
+          .on_conversion({"XFUNC::tango_add_monitored_attr failed", kXopConversion,
+                          "XFUNC::tango_add_monitored_attr"})
+          .on_failure("MonitoredObjectManager::add_attribute failed",
+                      "XFUNC::tango_add_monitored_attr", &failed_to_monitor),
+      // Stop, suspend and resume cannot fail: no record of their own.
+      FrameSpec(FunctionIndex::kStopAttrMonitor, &stop_attr_monitor)
+          .on_conversion({"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
+                          "XFUNC::tango_remove_monitored_attr"}),
+      FrameSpec(FunctionIndex::kSuspendAttrMonitor, &suspend_attr_monitor)
+          .on_conversion({"XFUNC::tango_suspend_monitor failed", kXopConversion,
+                          "XFUNC::tango_suspend_monitor"}),
+      FrameSpec(FunctionIndex::kResumeAttrMonitor, &resume_attr_monitor)
+          .on_conversion({"XFUNC::tango_resume_monitor failed", kXopConversion,
+                          "XFUNC::tango_resume_monitor"}),
+      // Refused for an event client.
+      FrameSpec(FunctionIndex::kSetAttrMonitorPeriod, &set_attr_monitor_period)
+          .on_conversion({"XFUNC::tango_change_monitor_period failed", kXopConversion,
+                          "XFUNC::tango_change_monitor_period"})
+          .on_failure("tango_set_attr_monitor_period failed",
+                      "XFUNC::tango_change_monitor_period", &failed_to_change_period),
+      FrameSpec(FunctionIndex::kStartAttrEvent, &start_attr_event)
+          .on_conversion({"XFUNC::tango_start_attr_event failed", kXopConversion,
+                          "XFUNC::tango_start_attr_event"})
+          .on_failure("tango_start_attr_event failed", "XFUNC::tango_start_attr_event",
+                      &failed_to_subscribe),
+  };
+  return rows;
 }
-int xfunc_start_attr_event(void* params) { return run_frame(21, params, kStartAttrEvent); }
 
 }  // namespace xfunc

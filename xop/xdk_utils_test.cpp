@@ -64,6 +64,40 @@ TEST_F(XdkUtilsTest, StrToHandleHasNoTerminator) {
   EXPECT_EQ(u->str_to_handle(std::string("x"), h), NOMEM);
 }
 
+TEST_F(XdkUtilsTest, TextPointsRoundTripTheirBytes) {
+  waveHndl w = igor_model::make_wave("root:t", TEXT_WAVE_TYPE, {3, 2});
+  const std::string with_zero("a\0b", 3);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 2, 1, with_zero), 0);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 0, 0, ""), 0);
+  EXPECT_EQ(igor_model::live_handles(), 0) << "the store's own handle is disposed of";
+
+  Handle work = NewHandle(0);
+  std::string text = "stale";
+  ASSERT_EQ(XDK_Utils::get_text_point(w, 2, 1, work, text), 0);
+  EXPECT_EQ(text, with_zero) << "every byte, the zero included";
+  ASSERT_EQ(XDK_Utils::get_text_point(w, 0, 0, work, text), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(XDK_Utils::get_text_point(w, 3, 0, work, text), BAD_INDEX);
+  IndexInt indices[MAX_DIMENSIONS] = {2, 1};
+  ASSERT_EQ(XDK_Utils::get_text_point(w, indices, work, text), 0);
+  EXPECT_EQ(text, with_zero);
+  DisposeHandle(work);
+
+  igor_model::fail_call("NewHandle", NOMEM);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 1, 0, "x"), -1);
+}
+
+TEST_F(XdkUtilsTest, FailAnswersMinusOneWithTheRecords) {
+  EXPECT_EQ(u->fail("r", "d", "o"), -1);
+  ASSERT_EQ(u->error_stack().length(), 1u);
+  EXPECT_STREQ(u->error_stack()[0].reason.in(), "r");
+  EXPECT_EQ(u->push_failure("r2", "d2", "o2"), -1);
+  ASSERT_EQ(u->error_stack().length(), 2u);
+  EXPECT_STREQ(u->error_stack()[1].desc.in(), "d2");
+  EXPECT_EQ(u->fail("r3", "d3", "o3"), -1);
+  EXPECT_EQ(u->error_stack().length(), 1u) << "fail replaces the stack";
+}
+
 TEST_F(XdkUtilsTest, CreateDatafolderWalksFromRoot) {
   DataFolderHandle df = u->create_datafolder("root:tango:common");
   ASSERT_NE(df, nullptr);

@@ -107,18 +107,41 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
   const double client = start(fixture(), "counter", "root:mon:n", 1000);
   ASSERT_GE(client, 0);
   const struct {
-    int index;
+    FunctionIndex index;
     std::vector<std::string> strings;
     std::vector<double> doubles;
     std::size_t null_index;
     const char* origin;
   } cases[] = {
-      {kStart, {fixture(), "counter", "root:mon:n2"}, {100}, 2, "XFUNC::tango_add_monitored_attr"},
-      {kStop, {fixture(), "counter"}, {-1}, 0, "XFUNC::tango_remove_monitored_attr"},
-      {kSuspend, {fixture(), "counter"}, {-1}, 1, "XFUNC::tango_suspend_monitor"},
-      {kResume, {fixture(), "counter"}, {-1}, 0, "XFUNC::tango_resume_monitor"},
-      {kSetPeriod, {fixture(), "counter"}, {5, -1}, 0, "XFUNC::tango_change_monitor_period"},
-      {kStartEvent, {fixture(), "event_double", "root:mon:e", "change"}, {}, 3,
+      {FunctionIndex::kStartAttrMonitor,
+       {fixture(), "counter", "root:mon:n2"},
+       {100},
+       2,
+       "XFUNC::tango_add_monitored_attr"},
+      {FunctionIndex::kStopAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       0,
+       "XFUNC::tango_remove_monitored_attr"},
+      {FunctionIndex::kSuspendAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       1,
+       "XFUNC::tango_suspend_monitor"},
+      {FunctionIndex::kResumeAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       0,
+       "XFUNC::tango_resume_monitor"},
+      {FunctionIndex::kSetAttrMonitorPeriod,
+       {fixture(), "counter"},
+       {5, -1},
+       0,
+       "XFUNC::tango_change_monitor_period"},
+      {FunctionIndex::kStartAttrEvent,
+       {fixture(), "event_double", "root:mon:e", "change"},
+       {},
+       3,
        "XFUNC::tango_start_attr_event"},
   };
   for (const auto& c : cases) {
@@ -143,7 +166,8 @@ TEST_F(DeliveryTest, ArgumentsAreTruncatedAndClientsCountUp) {
   EXPECT_EQ(b, a + 1);
   EXPECT_EQ(start(fixture(), "counter", "root:mon:a", 20), a);
   EXPECT_EQ(manager()->periodic_period(), 99u);
-  EXPECT_EQ(call(kSetPeriod, {fixture(), "counter"}, {250.7, -1.0}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {250.7, -1.0}).value,
+            0);
   EXPECT_EQ(manager()->periodic_period(), 250u);
   // -1.0: every client of the attribute at once.
   EXPECT_EQ(stop(fixture(), "counter", -1.0), 0);
@@ -158,7 +182,7 @@ TEST_F(DeliveryTest, SuspendResumeAndPeriodThroughTheEntryPoints) {
   ASSERT_GE(start(fixture(), "counter", "root:mon:t", 50), 0);
   ASSERT_GE(client, 0);
   wake_monitor_task();
-  ASSERT_EQ(call(kSuspend, {fixture(), "counter"}, {client}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSuspendAttrMonitor, {fixture(), "counter"}, {client}).value, 0);
   // The registrations' forced delivery still comes, then nothing while
   // suspended.
   idle(300);
@@ -168,11 +192,13 @@ TEST_F(DeliveryTest, SuspendResumeAndPeriodThroughTheEntryPoints) {
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:t") > other + 2; }, 3000));
   EXPECT_EQ(num("root:mon:s"), held);
 
-  ASSERT_EQ(call(kResume, {fixture(), "counter"}, {client}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kResumeAttrMonitor, {fixture(), "counter"}, {client}).value, 0);
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:s") > *held; }, 3000));
 
   // A period far above the polls': the client is not due for a long while.
-  ASSERT_EQ(call(kSetPeriod, {fixture(), "counter"}, {100000, client}).value, 0);
+  ASSERT_EQ(
+      call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {100000, client}).value,
+      0);
   EXPECT_EQ(manager()->periodic_period(), 50u);
   idle(100);
   const std::optional<double> slow = num("root:mon:s");

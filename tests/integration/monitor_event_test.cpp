@@ -37,6 +37,19 @@ class EventTest : public MonitorTest {
     writer_->write_attribute(a);
   }
 
+  // The monitor functions on one client (or -1) of an attribute: their results.
+  static double suspend(const std::string& attr, double client) {
+    return call(FunctionIndex::kSuspendAttrMonitor, {fixture_device(), attr}, {client}).value;
+  }
+  static double resume(const std::string& attr, double client) {
+    return call(FunctionIndex::kResumeAttrMonitor, {fixture_device(), attr}, {client}).value;
+  }
+  static double set_period(const std::string& attr, double period, double client) {
+    return call(FunctionIndex::kSetAttrMonitorPeriod, {fixture_device(), attr}, {period, client})
+        .value;
+  }
+  static std::string fixture_device() { return env("VELMOR_FIXTURE_DEVICE"); }
+
   static double value_or(const std::string& path, double missing = -12345) {
     const std::optional<double> v = num(path);
     return v ? *v : missing;
@@ -233,7 +246,7 @@ TEST_F(EventTest, TheMonitorFunctionsActOnEventClients) {
                          3000));
 
   // A period belongs to polled clients only.
-  EXPECT_EQ(call(kSetPeriod, {fixture(), "event_double"}, {200, ev}).value, -1);
+  EXPECT_EQ(set_period("event_double", 200, ev), -1);
   std::vector<Row> rows = error_rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (Row{"ERROR", "tango_set_attr_monitor_period failed",
@@ -243,30 +256,30 @@ TEST_F(EventTest, TheMonitorFunctionsActOnEventClients) {
                           "client " + std::to_string(static_cast<int>(ev)) +
                               " receives TANGO events: it has no polling period to change",
                           "MonitoredObjectManager::change_monitor_period"}));
-  EXPECT_EQ(call(kSetPeriod, {fixture(), "event_double"}, {200, polled}).value, 0);
-  EXPECT_EQ(call(kSetPeriod, {fixture(), "event_double"}, {100, -1}).value, 0);
+  EXPECT_EQ(set_period("event_double", 200, polled), 0);
+  EXPECT_EQ(set_period("event_double", 100, -1), 0);
 
   // Suspended: the events still arrive, nothing is written; resumed: the
   // latest value that arrived meanwhile.
-  EXPECT_EQ(call(kSuspend, {fixture(), "event_double"}, {ev}).value, 0);
+  EXPECT_EQ(suspend("event_double", ev), 0);
   write_event_double(2);
   write_event_double(3);
   EXPECT_TRUE(idle_until([] { return holds("root:mx:polled", 3); }, 3000));
   idle(200);
   EXPECT_TRUE(holds("root:mx:ev", 1));
-  EXPECT_EQ(call(kResume, {fixture(), "event_double"}, {ev}).value, 0);
+  EXPECT_EQ(resume("event_double", ev), 0);
   EXPECT_TRUE(idle_until([] { return holds("root:mx:ev", 3); }, 1000));
 
   // -1 suspends every client of the attribute, polled and event alike, and
   // no client of another attribute.
-  EXPECT_EQ(call(kSuspend, {fixture(), "event_double"}, {-1}).value, 0);
+  EXPECT_EQ(suspend("event_double", -1), 0);
   write_event_double(4);
   const double tick = value_or("root:mx:ticker");
   idle(500);
   EXPECT_TRUE(holds("root:mx:ev", 3));
   EXPECT_TRUE(holds("root:mx:polled", 3));
   EXPECT_GT(value_or("root:mx:ticker"), tick) << "the ticker's client goes on";
-  EXPECT_EQ(call(kResume, {fixture(), "event_double"}, {-1}).value, 0);
+  EXPECT_EQ(resume("event_double", -1), 0);
   EXPECT_TRUE(idle_until([] { return holds("root:mx:ev", 4) && holds("root:mx:polled", 4); },
                          3000));
 
@@ -339,7 +352,7 @@ TEST_F(EventTest, ClosingAndCleanupWithLiveEventClients) {
     ASSERT_TRUE(idle_until([] { return num("root:cl:ticker").has_value(); }, 3000));
   };
   start_clients();
-  EXPECT_EQ(call(kClose, {fixture()}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {fixture()}).value, 0);
   EXPECT_EQ(DevRepository::instance()->device_desc(fixture(), false), nullptr);
   EXPECT_EQ(manager()->event_client_count(), other ? 1u : 0u) << "the other device's client stays";
   const double last = value_or("root:cl:ticker");
@@ -347,7 +360,7 @@ TEST_F(EventTest, ClosingAndCleanupWithLiveEventClients) {
   EXPECT_EQ(value_or("root:cl:ticker"), last);
 
   start_clients();
-  EXPECT_EQ(call(kClose, {"*"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {"*"}).value, 0);
   EXPECT_EQ(manager()->event_client_count(), 0u);
   idle(300);
 

@@ -29,7 +29,7 @@ TEST_F(ReliabilityTest, AServerThatGoesAwayAndComesBack) {
   const std::string tg2 = env("VELMOR_TG2_DEVICE");
   if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
   constexpr int kTimeoutMs = 1500;
-  ASSERT_EQ(call(kSetTimeout, {tg2}, {kTimeoutMs}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {tg2}, {kTimeoutMs}).value, 0);
   for (const char* attr : {"double_scalar", "string_scalar", "double_spectrum_ro"}) {
     ASSERT_GE(start(tg2, attr, std::string("root:tg2:") + attr, 100), 0) << attr;
   }
@@ -170,7 +170,7 @@ TEST_F(ClosingTest, ClosingMonitoredDevicesWhileTheyArePolled) {
     wait_for_polls();
     idle(20);
     sleep_ms(pause);
-    EXPECT_EQ(call(kClose, {fixture()}).value, 0);
+    EXPECT_EQ(call(FunctionIndex::kCloseDevice, {fixture()}).value, 0);
     EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{tg()});
     EXPECT_EQ(DevRepository::instance()->device_desc(fixture(), false), nullptr);
     idle(20);
@@ -179,7 +179,7 @@ TEST_F(ClosingTest, ClosingMonitoredDevicesWhileTheyArePolled) {
     ASSERT_GE(start(fixture(), "counter", "root:cl:counter", 10), 0);
   }
   wait_for_polls();
-  EXPECT_EQ(call(kClose, {"*"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {"*"}).value, 0);
   EXPECT_EQ(manager()->monitored_device_count(), 0u);
   EXPECT_TRUE(manager()->period_list().empty());
   idle(50);
@@ -190,7 +190,7 @@ TEST_F(ClosingTest, CleanupWhileTheTaskPolls) {
   wake_monitor_task();
   wait_for_polls();
   idle(30);
-  igor_model::send_message(12);
+  igor_model::send_message(xop::message::kCleanup);
   EXPECT_EQ(MonitoredObjectManager::instance(), nullptr);
   EXPECT_EQ(DevRepository::instance(), nullptr);
 }
