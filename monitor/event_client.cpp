@@ -51,9 +51,10 @@ EventClient::~EventClient() = default;
 
 int EventClient::subscribe(DevDescriptor& desc) {
   XDK_Utils* utils = XDK_Utils::instance();
-  const std::string what = "the " + kind_ + " event of " + device_ + "/" + attribute_;
+  const std::string what = kind_ + " event of " + device_ + "/" + attribute_;
   if (!desc.proxy()) {
-    utils->set_error("internal error", "no device proxy for " + what, "EventClient::subscribe");
+    utils->set_error("internal error", "no device proxy for the " + what,
+                     "EventClient::subscribe");
     return -1;
   }
   try {
@@ -62,7 +63,7 @@ int EventClient::subscribe(DevDescriptor& desc) {
     // TANGO keeps nothing of a subscription it refused.
     subscription_ = kNotSubscribed;
     utils->set_error(e);
-    utils->push_error("event subscription refused", "TANGO refused to subscribe to " + what,
+    utils->push_error("event subscription refused", "TANGO refused to subscribe to the " + what,
                       "EventClient::subscribe");
     return -1;
   }
