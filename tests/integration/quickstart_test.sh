@@ -10,8 +10,11 @@ if [ -z "${TANGO_HOST:-}" ] || [ -z "${VELMOR_NODB_DEVICE:-}" ] || [ -z "${VELMO
   echo "no test bed (TANGO_HOST is not set)"
   exit 77
 fi
+# The quick start saves a file into its working directory: a fresh one.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 out="$(sed -e "s|@DEVICE@|$VELMOR_NODB_DEVICE|g" -e "s|@FIXTURE@|$VELMOR_FIXTURE_DEVICE|g" "$script" \
-  | "$host" 2>&1)"
+  | (cd "$work" && "$host" 2>&1))"
 rc=$?
 printf '%s\n' "$out"
 if [ "$rc" -ne 0 ]; then
