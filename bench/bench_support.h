@@ -22,9 +22,10 @@ namespace bench {
 // destroying it sends message 12, which closes every device.
 class LoadedModule {
  public:
-  LoadedModule() {
+  // igor_version: the host version handed to the module (620 is Igor 6.20).
+  explicit LoadedModule(int igor_version = 620) {
     igor_model::reset();
-    started_ = igor_model::load_module(&velmor_xop_main, 620) == 0 &&
+    started_ = igor_model::load_module(&velmor_xop_main, igor_version) == 0 &&
                igor_model::start_result() == 0;
   }
   ~LoadedModule() { igor_model::send_message(xop::message::kCleanup); }

@@ -116,14 +116,22 @@ DataFolderHandle XDK_Utils::create_datafolder(const std::string& path) {
   DataFolderHandle df = nullptr;
   if (GetNamedDataFolder(nullptr, path.c_str(), &df) == 0 && df) return df;
   DataFolderHandle parent = nullptr;
-  if (GetRootDataFolder(0, &parent) != 0 || !parent) return nullptr;
+  // A path that starts with ':' is relative to the current data folder, as
+  // Igor reads it; otherwise the first component stands for root.
+  const bool relative = !path.empty() && path[0] == ':';
+  if (relative) {
+    if (GetCurrentDataFolder(&parent) != 0 || !parent) return nullptr;
+  } else if (GetRootDataFolder(0, &parent) != 0 || !parent) {
+    return nullptr;
+  }
   std::string::size_type colon = path.find(':');
   if (colon == std::string::npos) {
     DataFolderHandle made = nullptr;
     if (NewDataFolder(parent, path.c_str(), &made) != 0) return nullptr;
     return made;
   }
-  // The first component stands for root; walk the rest, creating what is missing.
+  // Walk the components after the first (root's name, or the empty name
+  // before a relative path's ':'), creating what is missing.
   std::string::size_type start = colon + 1;
   while (start <= path.size()) {
     std::string::size_type end = path.find(':', start);

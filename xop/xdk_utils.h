@@ -62,7 +62,8 @@ class XDK_Utils {
 
   // ---- Data folders ----
   // The folder for a full path, creating what is missing; null on failure.
-  // The first component stands for root and is neither looked up nor created.
+  // The first component stands for root and is neither looked up nor created;
+  // a path starting with ':' starts at the current data folder instead.
   DataFolderHandle create_datafolder(const std::string& path);
   // Splits an object path into its folder and name. A bare name, or a folder
   // that does not exist (create clear, or an empty folder path), gives the

@@ -114,6 +114,19 @@ TEST_F(XdkUtilsTest, CreateDatafolderWalksFromRoot) {
   DataFolderHandle solo = u->create_datafolder("solo");
   EXPECT_EQ(solo, igor_model::folder("root:solo"));
 
+  // A path starting with ':' walks from the current data folder, as does an
+  // object path relative to it (get_obj_df with create).
+  DataFolderHandle work = u->create_datafolder("root:work");
+  ASSERT_EQ(SetCurrentDataFolder(work), 0);
+  DataFolderHandle deeper = u->create_datafolder(":sub:deeper");
+  EXPECT_EQ(deeper, igor_model::folder("root:work:sub:deeper"));
+  EXPECT_EQ(igor_model::folder("root:sub"), nullptr) << "nothing made under root";
+  DataFolderHandle folder = nullptr;
+  std::string name;
+  ASSERT_EQ(u->get_obj_df(":made:x", folder, name, true), 0);
+  EXPECT_EQ(folder, igor_model::folder("root:work:made"));
+  EXPECT_EQ(name, "x");
+
   igor_model::fail_call("NewDataFolder", NAME_CONFLICT);
   EXPECT_EQ(u->create_datafolder("root:x:y"), nullptr);
   EXPECT_EQ(u->create_datafolder("root:a:" + std::string(32, 'n')), nullptr);

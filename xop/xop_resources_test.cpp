@@ -121,7 +121,7 @@ TEST(XopResources, BlockLayoutWithFourByteHandles) {
     EXPECT_EQ(layout.result_offset, row.result) << "index " << row.index;
   }
   // The string result of tango_get_dev_status is a handle.
-  EXPECT_EQ(xop::block_layout(xop::xopf_table()[7], 4).size, 8u);
+  EXPECT_EQ(xop::block_layout(xop::xop_function(xop::FunctionIndex::kGetDevStatus), 4).size, 8u);
 }
 
 // FunctionIndex counts the table's rows and names them; the rows with a

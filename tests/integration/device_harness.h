@@ -76,7 +76,7 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override {
     if (env("TANGO_HOST").empty()) GTEST_SKIP() << "no test bed (TANGO_HOST is not set)";
     igor_model::reset();
-    ASSERT_EQ(igor_model::load_module(&velmor_xop_main, 620), 0);
+    ASSERT_EQ(igor_model::load_module(&velmor_xop_main, host_version()), 0);
     ASSERT_EQ(igor_model::start_result(), 0);
     ASSERT_NE(DevRepository::instance(), nullptr) << "the module creates it at start-up";
     ASSERT_NE(Velmor::instance(), nullptr) << "the module creates it at start-up";
@@ -84,6 +84,10 @@ class ModuleTest : public ::testing::Test {
   void TearDown() override {
     if (igor_model::entry_registered()) igor_model::send_message(xop::message::kCleanup);
   }
+
+  // The host version the module is started with: Igor 6.20 unless a test
+  // stands for a later Igor.
+  virtual int host_version() const { return 620; }
 
   static XopFunctionEntry entry(FunctionIndex f) {
     return reinterpret_cast<XopFunctionEntry>(

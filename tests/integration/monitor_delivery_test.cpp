@@ -207,5 +207,47 @@ TEST_F(DeliveryTest, SuspendResumeAndPeriodThroughTheEntryPoints) {
   EXPECT_EQ(num("root:mon:s"), slow);
 }
 
+TEST_F(DeliveryTest, AClientThatCannotTakeTheValueLeavesItForTheNext) {
+  // Each attribute has a first client whose destination is an object of
+  // another kind (the value cannot land there) and a second client of the
+  // right kind: the second gets the value, valid, every time.
+  ASSERT_TRUE(igor_model::make_folders("root:m"));
+  igor_model::make_wave("root:m:w", NT_FP64, {2});
+  igor_model::make_wave("root:m:ws", NT_FP64, {2});
+  igor_model::make_wave("root:m:wd", TEXT_WAVE_TYPE, {2});
+  const struct {
+    const char* attribute;
+    const char* clash;
+    const char* dest;
+  } cases[] = {
+      {"State", "root:m:w", "root:m:st"},
+      {"string_scalar", "root:m:ws", "root:m:s"},
+      {"double_scalar", "root:m:wd", "root:m:d"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(start(tg(), c.attribute, c.clash, 100), 0) << c.attribute;
+    ASSERT_GE(start(tg(), c.attribute, c.dest, 100), 0) << c.attribute;
+  }
+  wake_monitor_task();
+  std::string name = tg();
+  Tango::DeviceProxy direct(name);
+  const Tango::DevState state = direct.state();
+  // Registration delivers once at once; the polls that follow deliver to
+  // both clients of each attribute in turn.
+  idle(1500);
+  EXPECT_EQ(num("root:m:st_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:d_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:s_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:st"), static_cast<double>(state));
+  EXPECT_TRUE(std::isfinite(num("root:m:d").value_or(NAN)));
+  const auto text = igor_model::str_var("root:m:s");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(*text, "Error Reading Attribute");
+  // The clashing destinations are left as they were.
+  for (const char* clash : {"root:m:w", "root:m:ws", "root:m:wd"}) {
+    EXPECT_EQ(igor_model::dims(igor_model::wave(clash)), (std::vector<CountInt>{2})) << clash;
+  }
+}
+
 }  // namespace
 }  // namespace monitor_it

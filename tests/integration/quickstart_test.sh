@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs examples/quickstart.ipf through velmor-host against the test bed, as
-# scripts/demo does: every line runs (exit status 0), and the event block
+# scripts/demo does (at Igor 8): every line runs (exit status 0), and the event block
 # shows both written values arriving with a valid quality.
 #
 #   quickstart_test.sh VELMOR_HOST QUICKSTART
@@ -14,7 +14,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 out="$(sed -e "s|@DEVICE@|$VELMOR_NODB_DEVICE|g" -e "s|@FIXTURE@|$VELMOR_FIXTURE_DEVICE|g" "$script" \
-  | (cd "$work" && "$host" 2>&1))"
+  | (cd "$work" && "$host" --igor-version 800 2>&1))"
 rc=$?
 printf '%s\n' "$out"
 if [ "$rc" -ne 0 ]; then
