@@ -99,29 +99,38 @@ std::uint32_t MonitoredDevice::smallest_period() const {
   return smallest;
 }
 
+MonitoredDevice::Values MonitoredDevice::read(const MonitorContext& context,
+                                              const std::string& device,
+                                              const std::vector<std::string>& names) {
+  if (names.empty()) return nullptr;
+  DevDescriptor* desc = context.find_device(device);
+  if (!desc || !desc->proxy()) return nullptr;
+  try {
+    std::vector<std::string> copy(names);  // the client library takes a mutable list
+    return Values(desc->proxy()->read_attributes(copy));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void MonitoredDevice::store(const std::vector<std::string>& names,
+                            std::vector<Tango::DeviceAttribute>* values) {
+  const std::size_t got = values ? values->size() : 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    MonitoredAttribute* a = attribute(names[i]);
+    if (!a) continue;
+    if (i < got) {
+      a->set_value((*values)[i]);
+    } else {
+      a->set_error();
+    }
+  }
+}
+
 void MonitoredDevice::poll() {
   if (names_.empty()) return;
-  DevDescriptor* desc = context_.find_device(name_);
-  if (!desc || !desc->proxy()) {
-    set_error_all();
-    return;
-  }
-  try {
-    std::unique_ptr<std::vector<Tango::DeviceAttribute>> values(
-        desc->proxy()->read_attributes(names_));
-    const std::size_t got = values ? values->size() : 0;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      MonitoredAttribute* a = attribute(names_[i]);
-      if (!a) continue;
-      if (i < got) {
-        a->set_value((*values)[i]);
-      } else {
-        a->set_error();
-      }
-    }
-  } catch (...) {
-    set_error_all();
-  }
+  const Values values = read(context_, name_, names_);
+  store(names_, values.get());
 }
 
 void MonitoredDevice::deliver() {
@@ -133,8 +142,3 @@ MonitoredAttribute* MonitoredDevice::attribute(const std::string& name) const {
   return it == attributes_.end() ? nullptr : it->second.get();
 }
 
-void MonitoredDevice::set_error_all() {
-  for (const std::string& n : names_) {
-    if (MonitoredAttribute* a = attribute(n)) a->set_error();
-  }
-}

@@ -5,11 +5,13 @@
 // Owns its attributes (destroying the device destroys them). The name list
 // (the order of the read) and the attribute map always hold the same names.
 //
-// Threads: poll runs on the monitor task's thread (and on Igor's once when an
-// attribute is added); everything else on Igor's main thread. All under the
-// monitor manager's lock. A poll reaches the device's descriptor through the
-// repository look-up (never opening it), then its thread-safe proxy: lock
-// order manager, repository, proxy. The descriptor is not kept between calls.
+// Threads: read runs on the device's reader thread (see DeviceReader) without
+// the monitor manager's lock, store then under it; poll (read and store in
+// one) runs on Igor's thread once when an attribute is added, under the lock;
+// everything else on Igor's main thread under the lock. A read reaches the
+// device's descriptor through the repository look-up (never opening it),
+// then its thread-safe proxy: lock order manager, repository, proxy. The
+// descriptor is not kept between calls.
 #ifndef VELMOR_MONITOR_MONITORED_DEVICE_H_
 #define VELMOR_MONITOR_MONITORED_DEVICE_H_
 
@@ -59,9 +61,22 @@ class MonitoredDevice {
   std::uint32_t smallest_period() const;
   std::size_t attribute_count() const { return attributes_.size(); }
 
-  // Reads every attribute in one call and stores each outcome; a device
-  // that is not open, or a read that throws, stores a failure in every
-  // attribute. Reports nothing on the error stack and never touches Igor.
+  // What one read of the device gave: a value per name read, or null when
+  // the read failed as a whole.
+  typedef std::unique_ptr<std::vector<Tango::DeviceAttribute>> Values;
+
+  // Reads names of device in one call through its proxy; null when the
+  // device is not open or the read throws. Touches no monitor object, so it
+  // needs no lock of the manager; reports nothing on the error stack and
+  // never touches Igor. REQUIRES: the device's descriptor is not destroyed
+  // during the call (the manager sees to it).
+  static Values read(const MonitorContext& context, const std::string& device,
+                     const std::vector<std::string>& names);
+  // Stores the outcome of a read of names: the i-th value into the attribute
+  // of the i-th name, a failure where values is null or short. Names no
+  // longer monitored are skipped.
+  void store(const std::vector<std::string>& names, std::vector<Tango::DeviceAttribute>* values);
+  // read() of every monitored name, then store().
   void poll();
   // Delivers each attribute's value, in name order. REQUIRES: main thread.
   void deliver();
@@ -73,8 +88,6 @@ class MonitoredDevice {
   MonitoredAttribute* attribute(const std::string& name) const;
 
  private:
-  void set_error_all();
-
   const MonitorContext context_;
   const std::string name_;
   MonitoredAttributeMap attributes_;

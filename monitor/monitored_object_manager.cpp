@@ -1,6 +1,10 @@
 #include "monitor/monitored_object_manager.h"
 
 #include <new>
+#include <string>
+#include <utility>
+
+#include "tovu/message.h"
 
 #include "device/dev_descriptor.h"
 #include "xop/xdk_utils.h"
@@ -10,7 +14,12 @@ MonitoredObjectManager* MonitoredObjectManager::instance_ = nullptr;
 namespace {
 
 constexpr const char* kAddOrigin = "MonitoredObjectManager::add_attribute";
+constexpr const char* kAddEventOrigin = "MonitoredObjectManager::add_event";
 constexpr std::uint32_t kStartTimeoutMs = 2000;
+// The task's wait when periodic messages are off or their period is 0.
+constexpr std::uint32_t kDefaultWaitMs = 5000;
+// A message that only ends the task's wait.
+constexpr std::uint32_t kWakeMessage = tovu::USER_MESSAGE + 1;
 
 }  // namespace
 
@@ -51,7 +60,9 @@ void MonitoredObjectManager::cleanup() {
 }
 
 int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
-  if (instance_) instance_->remove_attribute(device, "*", MonitoredObject::kAllClients);
+  if (!instance_) return 0;
+  instance_->remove_attribute(device, "*", MonitoredObject::kAllClients);
+  instance_->join_retired(device, false);
   return 0;
 }
 
@@ -61,7 +72,21 @@ MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context) : 
   set_periodic_period(0);
 }
 
-MonitoredObjectManager::~MonitoredObjectManager() = default;
+MonitoredObjectManager::~MonitoredObjectManager() {
+  // No other thread uses the manager any more; its readers may still be
+  // inside a read (and then store what they got).
+  for (ReaderMap::value_type& r : readers_) r.second->stop();
+  for (RetiredReaders::value_type& r : retired_) r.second->stop();
+  ReaderMap readers;
+  RetiredReaders retired;
+  {
+    tovu::MutexLock lock(state_lock());
+    readers.swap(readers_);
+    retired.swap(retired_);
+  }
+  readers.clear();  // joins
+  retired.clear();
+}
 
 int MonitoredObjectManager::add_attribute(const std::string& device, const std::string& attribute,
                                           const std::string& destination, std::uint32_t period,
@@ -78,8 +103,10 @@ int MonitoredObjectManager::add_attribute(const std::string& device, const std::
     return -1;
   }
 
+  std::uint32_t wait_before = 0;
   {
     tovu::MutexLock lock(state_lock());
+    wait_before = task_wait();
     MonitoredDeviceMap::iterator it = devices_.find(device);
     if (it == devices_.end()) {
       std::unique_ptr<MonitoredDevice> monitored;
@@ -105,28 +132,96 @@ int MonitoredObjectManager::add_attribute(const std::string& device, const std::
     device_count_.store(devices_.size(), std::memory_order_release);
   }
   set_periodic_messages(true);
+  wake_if_shorter(wait_before);
+  return 0;
+}
+
+int MonitoredObjectManager::add_event(const std::string& device, const std::string& attribute,
+                                      const std::string& destination, const std::string& kind,
+                                      std::int32_t& client) {
+  client = -1;
+  XDK_Utils* utils = XDK_Utils::instance();
+  Tango::EventType type;
+  if (!EventClient::event_type(kind, type)) {
+    utils->set_error("invalid event type",
+                     "unknown event type <" + kind +
+                         "> (expected change, periodic, archive or user)",
+                     kAddEventOrigin);
+    return -1;
+  }
+  // Before the manager's lock: an open holds the repository lock throughout.
+  DevDescriptor* desc = context_.open_device(device);
+  if (!desc) {
+    utils->push_error("failed to subscribe to " + device + "/" + attribute,
+                      "could not obtain a valid device reference", kAddEventOrigin);
+    return -1;
+  }
+  {
+    tovu::MutexLock lock(state_lock());
+    if (EventClient* existing = events_.find(device, attribute, kind, destination)) {
+      existing->add_registration();
+      client = existing->id();
+      return 0;
+    }
+  }
+  std::unique_ptr<EventClient> created;
+  try {
+    created.reset(new EventClient(MonitoredObject::take_client_id(), device, attribute,
+                                  destination, kind, type, context_));
+  } catch (...) {
+    utils->set_error("API_MemoryAllocation", "EventClient allocation failed", kAddEventOrigin);
+    return -1;
+  }
+  // The device is talked to without the manager's lock; only this thread
+  // adds clients, so nobody registers the same one meanwhile.
+  if (created->subscribe(*desc) != 0) return -1;
+  const std::int32_t id = created->id();
+  try {
+    tovu::MutexLock lock(state_lock());
+    events_.insert(std::move(created));
+    event_count_.store(events_.size(), std::memory_order_release);
+  } catch (...) {
+    if (created) created->unsubscribe();
+    utils->set_error("XOP internal error", "EventClientSet::insert failed", kAddEventOrigin);
+    return -1;
+  }
+  client = id;
   return 0;
 }
 
 int MonitoredObjectManager::remove_attribute(const std::string& device,
                                              const std::string& attribute, std::int32_t client) {
-  tovu::MutexLock lock(state_lock());
-  if (device == "*") {
-    devices_.clear();
-  } else {
-    MonitoredDeviceMap::iterator it = devices_.find(device);
-    if (it != devices_.end()) {
-      erase_period(it->second->smallest_period());
-      it->second->remove_attribute(attribute, client);
-      if (it->second->attribute_count() != 0) {
-        periods_.insert(it->second->smallest_period());
-      } else {
-        devices_.erase(it);
+  EventClientSet::Taken taken;
+  {
+    tovu::MutexLock lock(state_lock());
+    taken = events_.take(device, attribute, client);
+    event_count_.store(events_.size(), std::memory_order_release);
+    if (device == "*") {
+      devices_.clear();
+      while (!readers_.empty()) retire_reader(readers_.begin()->first);
+    } else {
+      MonitoredDeviceMap::iterator it = devices_.find(device);
+      if (it != devices_.end()) {
+        erase_period(it->second->smallest_period());
+        it->second->remove_attribute(attribute, client);
+        if (it->second->attribute_count() != 0) {
+          periods_.insert(it->second->smallest_period());
+        } else {
+          devices_.erase(it);
+          retire_reader(device);
+        }
       }
     }
+    publish_periods();
   }
-  publish_periods();
+  unsubscribe(taken);
+  join_retired("*", true);
   return 0;
+}
+
+void MonitoredObjectManager::unsubscribe(EventClientSet::Taken& taken) {
+  for (std::unique_ptr<EventClient>& c : taken) c->unsubscribe();
+  taken.clear();
 }
 
 int MonitoredObjectManager::suspend_monitor(const std::string& device,
@@ -134,6 +229,7 @@ int MonitoredObjectManager::suspend_monitor(const std::string& device,
   tovu::MutexLock lock(state_lock());
   MonitoredDeviceMap::iterator it = devices_.find(device);
   if (it != devices_.end()) it->second->suspend(attribute, client);
+  events_.suspend(device, attribute, client);
   return 0;
 }
 
@@ -142,25 +238,40 @@ int MonitoredObjectManager::resume_monitor(const std::string& device,
   tovu::MutexLock lock(state_lock());
   MonitoredDeviceMap::iterator it = devices_.find(device);
   if (it != devices_.end()) it->second->resume(attribute, client);
+  events_.resume(device, attribute, client);
   return 0;
 }
 
 int MonitoredObjectManager::change_monitor_period(const std::string& device,
                                                   const std::string& attribute,
                                                   std::uint32_t period, std::int32_t client) {
-  tovu::MutexLock lock(state_lock());
-  MonitoredDeviceMap::iterator it = devices_.find(device);
-  if (it == devices_.end()) return 0;
-  erase_period(it->second->smallest_period());
-  it->second->change_period(attribute, period, client);
-  periods_.insert(it->second->smallest_period());
-  set_periodic_period(*periods_.begin());
+  std::uint32_t wait_before = 0;
+  {
+    tovu::MutexLock lock(state_lock());
+    if (client != MonitoredObject::kAllClients && events_.client(client)) {
+      XDK_Utils::instance()->set_error(
+          "not a polling client",
+          "client " + std::to_string(client) +
+              " receives TANGO events: it has no polling period to change",
+          "MonitoredObjectManager::change_monitor_period");
+      return -1;
+    }
+    MonitoredDeviceMap::iterator it = devices_.find(device);
+    if (it == devices_.end()) return 0;
+    wait_before = task_wait();
+    erase_period(it->second->smallest_period());
+    it->second->change_period(attribute, period, client);
+    periods_.insert(it->second->smallest_period());
+    set_periodic_period(*periods_.begin());
+  }
+  wake_if_shorter(wait_before);
   return 0;
 }
 
 void MonitoredObjectManager::deliver() {
   tovu::MutexLock lock(state_lock());
   for (MonitoredDeviceMap::value_type& d : devices_) d.second->deliver();
+  events_.deliver();
 }
 
 std::vector<std::uint32_t> MonitoredObjectManager::period_list() {
@@ -175,6 +286,12 @@ std::vector<std::string> MonitoredObjectManager::monitored_devices() {
   return names;
 }
 
+EventClient::Arrival MonitoredObjectManager::event_arrival(std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  EventClient* c = events_.client(client);
+  return c ? c->last_arrival() : EventClient::Arrival();
+}
+
 void MonitoredObjectManager::process_message(tovu::Message& message) {
   try {
     switch (message.type()) {
@@ -183,6 +300,10 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
         break;
       case tovu::TASK_EXIT:
         remove_attribute("*", "*", MonitoredObject::kAllClients);
+        join_retired("*", false);
+        break;
+      case kWakeMessage:
+        wake_pending_.store(false, std::memory_order_release);
         break;
       default:
         break;
@@ -193,8 +314,87 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
 }
 
 void MonitoredObjectManager::poll() {
+  {
+    tovu::MutexLock lock(state_lock());
+    for (MonitoredDeviceMap::value_type& d : devices_) {
+      ReaderMap::iterator r = readers_.find(d.first);
+      if (r == readers_.end()) {
+        const std::string name = d.first;
+        try {
+          r = readers_.emplace(name, std::unique_ptr<DeviceReader>(new DeviceReader(
+                                         [this, name] { read_device(name); })))
+                  .first;
+        } catch (...) {
+          // No thread for it: read here, holding up the other devices.
+          d.second->poll();
+          continue;
+        }
+      }
+      r->second->request();
+    }
+  }
+  join_retired("*", true);
+}
+
+void MonitoredObjectManager::read_device(const std::string& device) {
+  std::vector<std::string> names;
+  {
+    tovu::MutexLock lock(state_lock());
+    MonitoredDeviceMap::iterator it = devices_.find(device);
+    if (it == devices_.end()) return;
+    names = it->second->names();
+  }
+  MonitoredDevice::Values values = MonitoredDevice::read(context_, device, names);
   tovu::MutexLock lock(state_lock());
-  for (MonitoredDeviceMap::value_type& d : devices_) d.second->poll();
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it != devices_.end()) it->second->store(names, values.get());
+}
+
+void MonitoredObjectManager::join_retired(const std::string& device, bool only_ended) {
+  RetiredReaders leaving;
+  {
+    tovu::MutexLock lock(state_lock());
+    RetiredReaders::iterator keep = retired_.begin();
+    for (RetiredReaders::iterator r = retired_.begin(); r != retired_.end(); ++r) {
+      const bool match = device == "*" || r->first == device;
+      if (match && (!only_ended || r->second->done())) {
+        leaving.push_back(std::move(*r));
+      } else {
+        if (keep != r) *keep = std::move(*r);
+        ++keep;
+      }
+    }
+    retired_.erase(keep, retired_.end());
+  }
+  leaving.clear();  // joins, without the lock
+}
+
+void MonitoredObjectManager::wake_if_shorter(std::uint32_t wait_before) {
+  {
+    tovu::MutexLock lock(state_lock());
+    if (task_wait() >= wait_before) return;
+  }
+  if (wake_pending_.exchange(true, std::memory_order_acq_rel)) return;
+  try {
+    if (post(tovu::Message::allocate(kWakeMessage), 1) != 0) {
+      wake_pending_.store(false, std::memory_order_release);
+    }
+  } catch (...) {
+    wake_pending_.store(false, std::memory_order_release);
+  }
+}
+
+void MonitoredObjectManager::retire_reader(const std::string& device) {
+  ReaderMap::iterator r = readers_.find(device);
+  if (r == readers_.end()) return;
+  r->second->stop();
+  retired_.emplace_back(r->first, std::move(r->second));
+  readers_.erase(r);
+}
+
+std::uint32_t MonitoredObjectManager::task_wait() const {
+  const std::uint32_t period = periodic_period();
+  return !devices_.empty() && period != 0 ? period : kDefaultWaitMs;
 }
 
 void MonitoredObjectManager::erase_period(std::uint32_t period) {

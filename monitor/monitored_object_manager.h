@@ -1,33 +1,55 @@
 // MonitoredObjectManager: the single object that keeps every attribute
-// monitor, polls the monitored devices on its own thread and hands the
+// monitor, has the monitored devices read in the background and hands the
 // values over to Igor.
 //
-// Delivery works in two halves joined by one lock:
+// Delivery works in two halves that meet only in short holds of the
+// manager's lock:
 //  - the monitor task's thread (the manager is a tovu::Task) receives a
-//    TASK_PERIODIC message every periodic period and polls every monitored
-//    device, one read_attributes call per device; the values stay in memory.
-//    This thread never touches Igor objects or the error stack.
+//    TASK_PERIODIC message every periodic period and asks every monitored
+//    device's reader (a DeviceReader, one thread per device) for a read: one
+//    read_attributes call of all the device's monitored attributes. A reader
+//    takes the names under the lock, reads WITHOUT the lock, and stores the
+//    values under the lock again; the values stay in memory. A device slow to
+//    answer, or a hung server, thus delays only its own monitors. Neither the
+//    task nor the readers ever touch Igor objects or the error stack.
 //  - Igor's main thread, at the idle hand-over, calls deliver(), which writes
-//    the new values into the destinations of the due clients.
-// Both, and every monitor operation, run under the manager's lock: the task
+//    the values stored since the last hand-over into the destinations of the
+//    due clients. It never waits for a device read in progress.
+// Every monitor operation runs under the manager's lock too: the task
 // thread's state lock, a recursive tovu::Mutex. Lock order: manager, then
-// repository (device look-ups), then a device proxy. A poll holds the
-// manager's lock during its TANGO reads, so a device slow to answer makes
-// deliver() and the monitor operations wait for it (at most its client
-// time-out per device read).
+// repository (device look-ups), then a device proxy; a reader holds none of
+// them while it waits for its device, and takes the manager's lock only
+// after it has let go of the proxy. The one read made under the lock is the
+// first read of a newly monitored attribute, on Igor's thread, which then
+// waits for the device it called, as any function does (up to the device's
+// time-out).
 //
 // Invariants after each operation: the period list holds one entry per
 // monitored device, that device's smallest period; while a device is
 // monitored the task's periodic period is the smallest entry and periodic
 // messages are on; with none, the list is empty and periodic messages are
-// off. Timeout messages are always off. A new period takes effect when the
-// task's current wait ends; with a periodic period of 0 the task falls back
-// to its 5000 ms wait.
+// off. Timeout messages are always off. With a periodic period of 0 the task
+// falls back to its 5000 ms wait. When an operation makes the task's wait
+// shorter than the one it is in, the task is woken, so that the new period
+// holds from now on rather than from the end of the old wait.
 //
-// A device's monitors are removed before the device leaves the repository
-// (Velmor::close_device), so a poll never reaches a destroyed descriptor.
-// Only Igor's main thread adds and removes monitors; the task removes them
-// all when it handles TASK_EXIT.
+// Event clients (add_event) sit beside the polled ones: TANGO pushes their
+// values on its own threads into the clients (EventClient), and deliver()
+// writes them at the same hand-over. The monitor operations select them by
+// device, attribute and client as they select polled clients; a period
+// change is refused for an event client. Subscribing and unsubscribing talk
+// to the device without the manager's lock held (only Igor's main thread
+// adds and removes clients), except when the task removes everything at
+// TASK_EXIT.
+//
+// Devices and readers: a device's reader is made by the task when it first
+// asks the device for a read, and retired (asked to stop) when the device is
+// no longer monitored; a retired reader may still finish a read, and is
+// joined once it has ended. A device's descriptor must not go while a read
+// of it is in progress: remove_device_monitors(), the hook by which closing
+// a device removes its monitors first, therefore also waits for the readers
+// of that device (all readers for "*") to end. Only Igor's main thread adds
+// and removes monitors; the task removes them all when it handles TASK_EXIT.
 #ifndef VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 #define VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 
@@ -38,8 +60,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "monitor/event_client_set.h"
+#include "monitor/device_reader.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitored_device.h"
 #include "tovu/task.h"
@@ -60,8 +85,10 @@ class MonitoredObjectManager : public tovu::Task {
   static void cleanup();
   static MonitoredObjectManager* instance() { return instance_; }
 
-  // remove_attribute(device, "*", -1) on the instance, if there is one; 0.
-  // The hook by which closing a device stops its monitors first.
+  // remove_attribute(device, "*", -1) on the instance, if there is one, then
+  // waits until no read of the device ("*": of any device) is in progress;
+  // 0. The hook by which closing a device stops its monitors first, so that
+  // the descriptor can go. REQUIRES: Igor's main thread.
   static int remove_device_monitors(const std::string& device);
 
   // A manager whose task is not started (see tovu::Task); empty, periodic
@@ -80,9 +107,19 @@ class MonitoredObjectManager : public tovu::Task {
   // be stored.
   int add_attribute(const std::string& device, const std::string& attribute,
                     const std::string& destination, std::uint32_t period, std::int32_t& client);
+  // Feeds destination from the TANGO event kind ("change", "periodic",
+  // "archive", "user") of attribute of device; client receives the client
+  // identifier (the existing one when that destination is already fed from
+  // that event). The device is opened when it is not open yet. 0, or -1 with
+  // the error stack set (client stays -1) for an unknown kind, a device that
+  // cannot be had, or a subscription that TANGO refuses (its records under
+  // ours); nothing stays subscribed then.
+  int add_event(const std::string& device, const std::string& attribute,
+                const std::string& destination, const std::string& kind, std::int32_t& client);
   // device "*": every monitor of every device. Otherwise attribute "*" or one
   // attribute, and one client or -1 (see MonitoredDevice::remove_attribute).
-  // A device left without attributes is no longer monitored. Always 0.
+  // A device left without attributes is no longer monitored. Event clients
+  // selected the same way are unsubscribed before this returns. Always 0.
   int remove_attribute(const std::string& device, const std::string& attribute,
                        std::int32_t client);
   // Stops or restarts delivery to the client(s); polling goes on. Always 0.
@@ -90,12 +127,14 @@ class MonitoredObjectManager : public tovu::Task {
                       std::int32_t client);
   int resume_monitor(const std::string& device, const std::string& attribute,
                      std::int32_t client);
-  // A new period for the client(s) of the attribute. Always 0.
+  // A new period for the client(s) of the attribute (polled clients only;
+  // -1 leaves event clients as they are). 0; -1 with the error stack set
+  // when client is an event client.
   int change_monitor_period(const std::string& device, const std::string& attribute,
                             std::uint32_t period, std::int32_t client);
 
-  // Writes the new values into the due clients' destinations. REQUIRES:
-  // Igor's main thread (the idle hand-over).
+  // Writes the new values into the due clients' destinations. Waits for no
+  // device. REQUIRES: Igor's main thread (the idle hand-over).
   void deliver();
 
   // Devices monitored now. Read without the lock (the idle hand-over asks
@@ -103,27 +142,56 @@ class MonitoredObjectManager : public tovu::Task {
   std::size_t monitored_device_count() const {
     return device_count_.load(std::memory_order_acquire);
   }
+  // Event clients now. Read without the lock, like the device count.
+  std::size_t event_client_count() const { return event_count_.load(std::memory_order_acquire); }
+  // Whether the idle hand-over has anything to deliver to: a monitored
+  // device or an event client.
+  bool has_clients() const { return monitored_device_count() != 0 || event_client_count() != 0; }
 
   // ---- Inspection ---------------------------------------------------------
   // Copies taken under the lock.
   std::vector<std::uint32_t> period_list();
   std::vector<std::string> monitored_devices();
+  // The arrival of the latest value of an event client (invalid for an
+  // unknown one).
+  EventClient::Arrival event_arrival(std::int32_t client);
 
  protected:
   // Destroys every monitored device. Through exit() (or join()).
   ~MonitoredObjectManager() override;
 
-  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed. Anything else,
-  // TASK_INIT included: nothing. Every exception is dropped, so no message
+  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed and every
+  // reader joined. Anything else, TASK_INIT included: nothing (a wake-up
+  // only ends the task's wait). Every exception is dropped, so no message
   // carries an error back.
   void process_message(tovu::Message& message) override;
 
  private:
-  // Polls every monitored device in name order, under the lock.
+  typedef std::map<std::string, std::unique_ptr<DeviceReader>> ReaderMap;
+  typedef std::vector<std::pair<std::string, std::unique_ptr<DeviceReader>>> RetiredReaders;
+
+  // Asks every monitored device's reader for a read, making the readers
+  // that are missing; a device for which no thread can be made is read here,
+  // under the lock. Joins the retired readers that have ended.
   void poll();
+  // One read of device on its reader's thread: names taken and values
+  // stored under the lock, the read itself without it.
+  void read_device(const std::string& device);
+  // Joins (and destroys) the retired readers of device ("*": all of them),
+  // or with only_ended just those that have ended. REQUIRES: the lock is not
+  // held (a reader may wait for it to store its values).
+  void join_retired(const std::string& device, bool only_ended);
+  // Wakes the task when its wait is now longer than wait_before (ms).
+  void wake_if_shorter(std::uint32_t wait_before);
+
   // REQUIRES: the lock is held.
   void erase_period(std::uint32_t period);
   void publish_periods();
+  // Unsubscribes and destroys clients taken out of events_. Without the lock
+  // (or on the task's thread at TASK_EXIT).
+  static void unsubscribe(EventClientSet::Taken& taken);
+  void retire_reader(const std::string& device);
+  std::uint32_t task_wait() const;
 
   static MonitoredObjectManager* instance_;
 
@@ -131,8 +199,15 @@ class MonitoredObjectManager : public tovu::Task {
   // Guarded by the lock (state_lock()).
   MonitoredDeviceMap devices_;
   std::multiset<std::uint32_t> periods_;
+  ReaderMap readers_;        // one per monitored device that has been read
+  RetiredReaders retired_;   // stopped, not joined yet
   // devices_.size(), written under the lock.
   std::atomic<std::size_t> device_count_{0};
+  EventClientSet events_;
+  // events_.size(), written under the lock.
+  std::atomic<std::size_t> event_count_{0};
+  // A wake-up message is in the task's queue.
+  std::atomic<bool> wake_pending_{false};
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_

@@ -44,7 +44,7 @@ void RerurOzivurXop::cleanup() {
 
 void RerurOzivurXop::idle() {
   MonitoredObjectManager* manager = MonitoredObjectManager::instance();
-  if (pacer_.due(manager && manager->monitored_device_count() != 0)) manager->deliver();
+  if (pacer_.due(manager && manager->has_clients())) manager->deliver();
 }
 
 int RerurOzivurXop::on_message_21() { return XDK_Utils::instance()->init_common_datafolder(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -76,6 +77,71 @@ TEST_F(ReliabilityTest, AServerThatGoesAwayAndComesBack) {
     EXPECT_LT(longest, kTimeoutMs + 2000) << "longest idle call, ms";
     RecordProperty(std::string("longest_idle_ms_") + how, std::to_string(longest));
   }
+}
+
+// A monitored server that hangs (alive, holding its port, answering nothing):
+// Igor's thread never waits for it, the other monitored device keeps its
+// pace, and both deliver values again once the server runs on.
+class FrozenServerTest : public MonitorTest {
+ protected:
+  void TearDown() override {
+    if (thaw_tg2_) testbed("thaw-server tg2");
+    MonitorTest::TearDown();
+  }
+  bool thaw_tg2_ = false;
+};
+
+TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
+  const std::string tg2 = env("VELMOR_TG2_DEVICE");
+  if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
+  ASSERT_GE(start(tg2, "double_scalar", "root:fz:tg2", 100), 0);
+  ASSERT_GE(start(fixture(), "counter", "root:fz:fx", 100), 0);
+  wake_monitor_task();
+  auto tg2_valid = [] {
+    const std::optional<double> d = num("root:fz:tg2");
+    return d && !std::isnan(*d) && num("root:fz:tg2_qlt") == Tango::ATTR_VALID;
+  };
+  auto tg2_placeholder = [] {
+    const std::optional<double> d = num("root:fz:tg2");
+    return d && std::isnan(*d) && num("root:fz:tg2_qlt") == Tango::ATTR_INVALID;
+  };
+  ASSERT_TRUE(idle_until(tg2_valid, 5000));
+
+  // Ten seconds frozen, with Igor sending idle messages all along.
+  ASSERT_EQ(testbed("freeze-server tg2"), 0);
+  thaw_tg2_ = true;
+  const Clock::time_point frozen = Clock::now();
+  double longest = 0;
+  int fixture_values = 0;
+  double placeholder_after_ms = -1;
+  std::optional<double> last = num("root:fz:fx");
+  while (ms_since(frozen) < 10000) {
+    idle_until([] { return false; }, 100, &longest);
+    const std::optional<double> now = num("root:fz:fx");
+    if (now != last) ++fixture_values;
+    last = now;
+    if (placeholder_after_ms < 0 && tg2_placeholder()) placeholder_after_ms = ms_since(frozen);
+  }
+  ASSERT_EQ(testbed("thaw-server tg2"), 0);
+  thaw_tg2_ = false;
+
+  // The frozen device's read times out (3 s by default): placeholders.
+  EXPECT_GE(placeholder_after_ms, 0) << "no placeholder while frozen";
+  // The healthy device: about one value per 100 ms sampling step, 100 in all
+  // at full pace; far more than the handful a held task would give.
+  EXPECT_GE(fixture_values, 50) << "values of the healthy device while the other was frozen";
+
+  // Both recover without a new monitor.
+  EXPECT_TRUE(idle_until(tg2_valid, 15000, &longest));
+  const std::optional<double> before = num("root:fz:fx");
+  idle_until([] { return false; }, 500, &longest);
+  EXPECT_NE(num("root:fz:fx"), before);
+
+  EXPECT_LT(longest, 500) << "longest idle call, ms";
+  RecordProperty("longest_idle_ms_frozen", std::to_string(longest));
+  std::printf("frozen monitored server: longest idle call %.1f ms, %d values of the healthy "
+              "device in 10 s, first placeholder after %.0f ms\n",
+              longest, fixture_values, placeholder_after_ms);
 }
 
 // Monitors on the fixture whose reads take about 100 ms each (probe_slow), at

@@ -1,0 +1,58 @@
+// DeviceReader: the thread that reads one monitored device whenever it is
+// asked to, so that a device slow to answer, or a server that hangs, holds up
+// only its own monitors: the other devices are read on their own threads,
+// and Igor's thread never waits for a read it did not make.
+//
+// The read itself is the owner's function (the monitor manager's read of the
+// device); the reader only runs it. Requests made while a read is in progress
+// fold into one read after it, so a device is never read twice at once by
+// its reader and never falls behind by more than one read.
+//
+// Threads: request(), stop() and done() from any thread, none of them waits;
+// join() waits for a read in progress (at most the device's time-out).
+// The reader's own lock guards its flags only and is never held during a
+// read, so it nests inside any lock of the caller.
+#ifndef VELMOR_MONITOR_DEVICE_READER_H_
+#define VELMOR_MONITOR_DEVICE_READER_H_
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class DeviceReader {
+ public:
+  // Starts the thread, which waits for requests. Throws what std::thread
+  // throws when no thread can be made.
+  explicit DeviceReader(std::function<void()> read);
+  // stop(), then join().
+  ~DeviceReader();
+
+  DeviceReader(const DeviceReader&) = delete;
+  DeviceReader& operator=(const DeviceReader&) = delete;
+
+  // Asks for one read as soon as the thread is free.
+  void request();
+  // Asks the thread to end; a read in progress finishes first, a pending
+  // request is dropped.
+  void stop();
+  // True once the thread has ended after stop(): join() will not wait.
+  bool done();
+  // Waits for the thread to end. REQUIRES: stop() was called; not called on
+  // the reader's own thread, nor while holding a lock the read takes.
+  void join();
+
+ private:
+  void run();
+
+  const std::function<void()> read_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  // Guarded by lock_.
+  bool requested_ = false;
+  bool stopping_ = false;
+  bool ended_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
+#endif  // VELMOR_MONITOR_DEVICE_READER_H_
