@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -347,7 +348,14 @@ int xfunc_compute_image_proj(void* params) {
   const CountInt rows = sizes[0];
   const CountInt columns = sizes[1];
 
-  const std::int32_t mode = truncate_to_int32(read_field<double>(params, kMode));
+  // The mode, truncated, must name one of the two projections.
+  const double mode_value = read_field<double>(params, kMode);
+  if (!(mode_value >= 0 && mode_value < 2)) {
+    const std::string desc = "invalid mode " + XDK_Utils::number_text(mode_value) +
+                             " (0 or 1 expected)";
+    return fail(params, desc.c_str());
+  }
+  const std::int32_t mode = truncate_to_int32(mode_value);
   // Corners are unsigned 32-bit values: a negative coordinate is a large one.
   std::uint32_t p0 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kP0)));
   std::uint32_t q0 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kQ0)));

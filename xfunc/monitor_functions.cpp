@@ -35,11 +35,20 @@ CallResult value(int v) {
   return r;
 }
 
+// A period is a number of milliseconds, 0 included (the task's default
+// wait); a negative one or NaN means nothing.
+bool period_refused(double period) { return !(period >= 0); }
+constexpr const char* kPeriodExpected = "0 or more milliseconds expected";
+
 // ---- Operations --------------------------------------------------------------
 
 // The result is the client identifier; -1 also when the manager registered
 // no client.
 CallResult start_attr_monitor(const CallArgs& a) {
+  if (period_refused(a.doubles[kStartPeriod])) {
+    return refuse_number("tango_start_attr_monitor", "period", a.doubles[kStartPeriod],
+                         kPeriodExpected);
+  }
   std::int32_t client = -1;
   const int r = manager()->add_attribute(dev(a), attr(a), a.strings[kDest],
                                          period(a, kStartPeriod), client);
@@ -59,6 +68,10 @@ CallResult resume_attr_monitor(const CallArgs& a) {
 }
 
 CallResult set_attr_monitor_period(const CallArgs& a) {
+  if (period_refused(a.doubles[kPeriod])) {
+    return refuse_number("tango_set_attr_monitor_period", "period", a.doubles[kPeriod],
+                         kPeriodExpected);
+  }
   return value(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
                                                 integer(a, kPeriodClient)));
 }
@@ -79,7 +92,8 @@ const FrameSpec kStartAttrMonitor = {
     &failed_to_monitor,
     &start_attr_monitor};
 
-// The other four operations cannot fail: no record of their own.
+// The other four operations fail only on a refused period: no record of
+// their own.
 const FrameSpec kStopAttrMonitor = {
     {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
      "XFUNC::tango_remove_monitored_attr"},
