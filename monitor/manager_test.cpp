@@ -149,10 +149,12 @@ TEST_F(ManagerTest, TheTaskPollsEveryDeviceAtTheSmallestPeriod) {
   wake();
   // At 20 ms, 10 polls take 0.2 s; at B's period they would take hours.
   ASSERT_TRUE(wait_for_lookups(kB, 10, 10.0));
-  // One poll looks up every device, in name order.
+  // Every tick has every device read, each by its own reader: the counts
+  // differ by the tick in progress at most, and by one request folded into
+  // a read still running.
   const std::map<std::string, int> n = background_lookups();
-  EXPECT_GE(n.at(kA), n.at(kB));
-  EXPECT_LE(n.at(kA), n.at(kB) + 1);
+  EXPECT_LE(n.at(kA), n.at(kB) + 2);
+  EXPECT_LE(n.at(kB), n.at(kA) + 2);
 
   // What the polls stored (failures) reaches Igor on this thread only.
   EXPECT_FALSE(exists("root:ax"));
