@@ -50,6 +50,7 @@ void MonitoredObjectManager::cleanup() {
     // reach a device once the repository goes.
     try {
       manager->remove_attribute("*", "*", MonitoredObject::kAllClients);
+      manager->join_retired("*", false);
     } catch (...) {
     }
     return;

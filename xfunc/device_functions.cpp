@@ -1,5 +1,6 @@
 #include "xfunc/device_functions.h"
 
+#include <cmath>
 #include <string>
 
 #include "device/dev_repository.h"
@@ -53,11 +54,13 @@ CallResult ping_device(const CallArgs& a) { return value(Velmor::instance()->pin
 // integer; whatever the conversion reports, the value it wrote is used. One
 // that would not be a time-out of at least 1 ms (0, negative, NaN) is
 // refused: the client library would take it without its meaning, and the
-// time-out reported would no longer be the one in effect.
+// time-out reported would no longer be the one in effect. So is an infinite
+// one: a device that hangs would hold its caller for good.
 CallResult set_dev_timeout(const CallArgs& a) {
   const double timeout = a.doubles[kTimeout];
-  if (!(timeout >= 1)) {
-    return refuse_number("tango_set_dev_timeout", "timeout", timeout, "1 ms or more expected");
+  if (!(timeout >= 1) || std::isinf(timeout)) {
+    return refuse_number("tango_set_dev_timeout", "timeout", timeout,
+                         "a finite time-out of 1 ms or more expected");
   }
   int ms = 0;
   ConvertData2(&timeout, &ms, 1, NT_FP64, NT_I32);

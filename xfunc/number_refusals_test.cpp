@@ -70,7 +70,7 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
                   "XFUNC::tango_set_dev_timeout"},
                  {invalid,
                   std::string("tango_set_dev_timeout: invalid timeout ") + text +
-                      " (1 ms or more expected)",
+                      " (a finite time-out of 1 ms or more expected)",
                   "XFUNC::tango_set_dev_timeout"}}};
   };
   const auto black_box = [&](double n, const char* text) {
@@ -92,7 +92,7 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       start(-1), start(-0.5), start(kNaN), start(-kInf),
       set_period(-1, "-1"), set_period(kNaN, "NaN"), set_period(-1e10, "-1e+10"),
       timeout(-1, "-1"), timeout(0, "0"), timeout(0.5, "0.5"), timeout(kNaN, "NaN"),
-      timeout(-kInf, "-Inf"),
+      timeout(-kInf, "-Inf"), timeout(kInf, "Inf"),
       black_box(-1, "-1"), black_box(-2.5, "-2.5"), black_box(kNaN, "NaN"),
       mode(2, "2"), mode(-1, "-1"), mode(kNaN, "NaN"), mode(kInf, "Inf"), mode(2.5, "2.5"),
   };

@@ -56,7 +56,8 @@ TEST_F(FunctionsTest, StatusPingAndTimeout) {
   }
   // A time-out that is no time-out is refused; the one in effect stays and
   // is the one reported.
-  for (double refused : {-1.0, 0.0, 0.4, std::numeric_limits<double>::quiet_NaN()}) {
+  for (double refused : {-1.0, 0.0, 0.4, std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(call(kSetTimeout, {dev}, {refused}).value, -1) << refused;
     EXPECT_EQ(call(kGetTimeout, {dev}).value, 3000) << refused;
     EXPECT_EQ(raw_timeout(dev), 3000) << refused;
