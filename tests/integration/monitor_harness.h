@@ -33,6 +33,7 @@ using device_it::Row;
 enum {
   kOpen = 0,
   kClose = 1,
+  kRead = 3,
   kSetTimeout = 9,
   kStart = 15,
   kStop = 16,

@@ -1,7 +1,9 @@
 // The monitor when things go wrong: a monitored server stops and comes back
 // on the same port (placeholders meanwhile, Igor's thread never held beyond
-// the client time-out, values again without a new monitor), and devices
-// closed, or the module cleaned up, while the task is polling them. The
+// the client time-out, values again without a new monitor); a monitored
+// server that hangs (Igor's thread never waits for it, the other devices keep
+// their pace, closing it waits for its read); and devices closed, or the
+// module cleaned up, while the task is polling them. The
 // sanitizer builds of these tests watch for a destroyed descriptor in use.
 #include <gtest/gtest.h>
 
@@ -122,6 +124,15 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
     last = now;
     if (placeholder_after_ms < 0 && tg2_placeholder()) placeholder_after_ms = ms_since(frozen);
   }
+  // A function Igor calls on the frozen device waits for it as the client
+  // library does, beside the device's reader, and then fails.
+  EXPECT_EQ(call(kRead, {tg2, "double_scalar", "root:fz:own"}).value, -1);
+  const std::vector<Row> rows = error_rows();
+  ASSERT_FALSE(rows.empty());
+  const std::string bottom = ::testing::PrintToString(rows.back());
+  EXPECT_TRUE(bottom.find("Timedout") != std::string::npos ||
+              bottom.find("TimedOut") != std::string::npos)
+      << "the client library's time-out at the bottom: " << bottom;
   ASSERT_EQ(testbed("thaw-server tg2"), 0);
   thaw_tg2_ = false;
 
@@ -142,6 +153,29 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   std::printf("frozen monitored server: longest idle call %.1f ms, %d values of the healthy "
               "device in 10 s, first placeholder after %.0f ms\n",
               longest, fixture_values, placeholder_after_ms);
+}
+
+// Closing a monitored device whose server hangs waits for the read of it in
+// progress (the device's time-out at most: Igor called that device), and
+// only then lets the descriptor go; the other device's monitor goes on.
+TEST_F(FrozenServerTest, ClosingAFrozenMonitoredDevice) {
+  const std::string tg2 = env("VELMOR_TG2_DEVICE");
+  if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
+  ASSERT_EQ(call(kSetTimeout, {tg2}, {1000}).value, 0);
+  ASSERT_GE(start(tg2, "double_scalar", "root:fc:tg2", 50), 0);
+  ASSERT_GE(start(fixture(), "counter", "root:fc:fx", 50), 0);
+  idle(300);
+  ASSERT_EQ(testbed("freeze-server tg2"), 0);
+  thaw_tg2_ = true;
+  idle(300);  // the reader of tg2 is now inside a read that will not come back
+  EXPECT_EQ(call(kClose, {tg2}).value, 0);
+  EXPECT_EQ(DevRepository::instance()->device_desc(tg2, false), nullptr);
+  EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{fixture()});
+  const std::optional<double> before = num("root:fc:fx");
+  idle(300);
+  EXPECT_NE(num("root:fc:fx"), before);
+  ASSERT_EQ(testbed("thaw-server tg2"), 0);
+  thaw_tg2_ = false;
 }
 
 // Monitors on the fixture whose reads take about 100 ms each (probe_slow), at
