@@ -1,0 +1,339 @@
+#!/usr/bin/python3
+"""Runs the examples of the function reference and compares their output.
+
+usage: doc_examples_test.py --host VELMOR_HOST --doc docs/functions.md --sources REPOSITORY
+       doc_examples_test.py --self-test
+
+An example is a fenced block marked ```igor. The next fenced block must be
+its expected standard output, marked ```output (it may be empty); a ```errors
+block may follow that, holding the expected standard error. Only blank lines
+may stand between the three. Each example runs in a fresh velmor-host (so its
+"line N" numbers count from its own first line), against the devices of the
+test bed (scripts/testbed) that TANGO_HOST names. The exit status must be 0
+without an errors block and 1 with one.
+
+The reference must also have one "### tango_x" section per function of the
+module's function table, in table order, none for a function the table does
+not have, and an example in each section that calls its function.
+
+Every text the reference quotes in double quotes outside code (error reasons
+and descriptions, kind strings: the texts users see) must be the module's own:
+a piece of a string literal of its sources, or one of the few texts below
+that TANGO writes or that the module composes from an operation's name.
+
+Without a test bed (TANGO_HOST unset) the test is skipped (exit status 77).
+"""
+
+import argparse
+import difflib
+import os
+import re
+import subprocess
+import sys
+
+SKIP = 77
+EXAMPLE_TIMEOUT_S = 120
+FENCE = re.compile(r"^```(\S*)\s*$")
+SECTION = re.compile(r"^### (tango_\w+)\s*$")
+# Any other heading down to level 3 ends a function's section.
+HEADING = re.compile(r"^#{1,3} ")
+TABLE_ENTRY = re.compile(r'\{\s*"(tango_\w+)"')
+
+
+# Texts of TANGO's that the reference quotes.
+TANGO_TEXTS = {"API_AttributeFailed", "API_DeviceNotDefined", "Uninitialised"}
+# Operations whose records the module composes as op + " failed" and
+# "failed to execute " + op + " on device ".
+COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "command_inout",
+                "read_attribute", "read_attributes", "write_attribute", "write_attributes")
+COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
+                  | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
+# The module's folders whose string literals hold the texts users see.
+SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "monitor", "imaging", "tovu4tango")
+C_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+ADJACENT_LITERALS = re.compile(r'"\s*\n\s*"')
+CODE_SPAN = re.compile(r"`[^`]*`")
+QUOTED = re.compile(r'"([^"]*)"')
+
+
+class DocError(Exception):
+    pass
+
+
+class Example:
+    def __init__(self, line, section, script, output, errors):
+        self.line = line          # line of the ```igor fence in the document
+        self.section = section    # the "### tango_x" section it is in, or None
+        self.script = script
+        self.output = output
+        self.errors = errors      # None: no errors block
+
+    def name(self):
+        return f"line {self.line}" + (f" ({self.section})" if self.section else "")
+
+
+def fenced_blocks(text):
+    """(fence line, tag, body, section, lines before the fence since the last
+    block) for every fenced block, in order."""
+    blocks = []
+    lines = text.split("\n")
+    section = None
+    between = []
+    i = 0
+    while i < len(lines):
+        m = FENCE.match(lines[i])
+        if not m:
+            s = SECTION.match(lines[i])
+            if s:
+                section = s.group(1)
+            elif HEADING.match(lines[i]):
+                section = None
+            between.append(lines[i])
+            i += 1
+            continue
+        start = i
+        body = []
+        i += 1
+        while i < len(lines) and not FENCE.match(lines[i]):
+            body.append(lines[i])
+            i += 1
+        if i == len(lines) or FENCE.match(lines[i]).group(1):
+            raise DocError(f"line {start + 1}: the block opened here is not closed by a bare ```")
+        blocks.append((start + 1, m.group(1), "".join(l + "\n" for l in body), section, between))
+        between = []
+        i += 1
+    return blocks
+
+
+def extract_examples(text):
+    blocks = fenced_blocks(text)
+    examples = []
+    i = 0
+    while i < len(blocks):
+        line, tag, body, section, _ = blocks[i]
+        if tag in ("output", "errors"):
+            raise DocError(f"line {line}: an ```{tag} block that follows no ```igor example")
+        if tag != "igor":
+            i += 1
+            continue
+
+        def follower(k, want):
+            if k < len(blocks) and blocks[k][1] == want:
+                if any(l.strip() for l in blocks[k][4]):
+                    raise DocError(f"line {blocks[k][0]}: text between an example and its ```{want} block")
+                return blocks[k][2]
+            return None
+
+        output = follower(i + 1, "output")
+        if output is None:
+            raise DocError(f"line {line}: the ```igor example has no ```output block after it")
+        errors = follower(i + 2, "errors")
+        examples.append(Example(line, section, body, output, errors))
+        i += 2 if errors is None else 3
+    return examples
+
+
+def check_sections(text, functions, examples):
+    """Problems with the function sections, as a list of texts."""
+    problems = []
+    sections = [m.group(1) for m in (SECTION.match(l) for l in text.split("\n")) if m]
+    if sections != functions:
+        missing = [f for f in functions if f not in sections]
+        extra = [s for s in sections if s not in functions]
+        if missing:
+            problems.append("no section for " + ", ".join(missing))
+        if extra:
+            problems.append("sections for functions the module does not have: " + ", ".join(extra))
+        if not missing and not extra:
+            problems.append("the sections are not in the order of the function table: "
+                            + ", ".join(sections))
+    for f in functions:
+        call = re.compile(re.escape(f) + r"\s*\(", re.IGNORECASE)
+        if not any(e.section == f and call.search(e.script) for e in examples):
+            problems.append(f"the section {f} has no example that calls it")
+    return problems
+
+
+def prose(text):
+    """The document without its fenced blocks and code spans, each paragraph
+    on one line (so that a quoted text wrapped over two lines reads whole)."""
+    kept, inside = [], False
+    for line in text.split("\n"):
+        if FENCE.match(line):
+            inside = not inside
+            kept.append("")
+            continue
+        kept.append("" if inside else CODE_SPAN.sub("", line))
+    return re.sub(r"\n[ \t]*(?=\S)", " ", "\n".join(kept))
+
+
+def quoted_texts(text):
+    return {m.group(1) for m in QUOTED.finditer(prose(text))}
+
+
+def source_literals(root):
+    """Every string literal of the module's sources (tests left out), with
+    literals that continue each other on the next line joined."""
+    literals = set()
+    for d in SOURCE_DIRS:
+        folder = os.path.join(root, d)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else ():
+            if not name.endswith((".cpp", ".h")) or name.endswith("_test.cpp"):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                code = ADJACENT_LITERALS.sub("", f.read())
+            literals.update(m.group(1) for m in C_LITERAL.finditer(code))
+    return literals
+
+
+def check_texts(text, literals):
+    """The quoted texts that are neither the module's nor TANGO's."""
+    known = TANGO_TEXTS | COMPOSED_TEXTS
+    return sorted(t for t in quoted_texts(text)
+                  if t not in known and not any(t in lit for lit in literals))
+
+
+def table_functions(path):
+    with open(path, encoding="utf-8") as f:
+        names = TABLE_ENTRY.findall(f.read())
+    if not names:
+        raise DocError(f"{path}: no function table found")
+    return names
+
+
+def diff(want, got, what):
+    lines = difflib.unified_diff(want.splitlines(True), got.splitlines(True),
+                                 f"expected {what}", f"actual {what}")
+    return "".join(l if l.endswith("\n") else l + "\n" for l in lines)
+
+
+def run_example(host, example):
+    """A description of how the example failed, or None."""
+    try:
+        r = subprocess.run([host, "-"], input=example.script, capture_output=True, text=True,
+                           timeout=EXAMPLE_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        return f"did not end within {EXAMPLE_TIMEOUT_S} s"
+    want_errors = example.errors or ""
+    want_rc = 1 if example.errors is not None else 0
+    report = ""
+    if r.stdout != example.output:
+        report += diff(example.output, r.stdout, "output")
+    if r.stderr != want_errors:
+        report += diff(want_errors, r.stderr, "errors")
+    if r.returncode != want_rc:
+        report += f"exit status {r.returncode}, expected {want_rc}\n"
+    return report or None
+
+
+def run(args):
+    with open(args.doc, encoding="utf-8") as f:
+        text = f.read()
+    examples = extract_examples(text)
+    table = os.path.join(args.sources, "xop", "xop_resources.cpp")
+    problems = check_sections(text, table_functions(table), examples)
+    unknown = check_texts(text, source_literals(args.sources))
+    if unknown:
+        problems.append("texts that are not the module's: " + "; ".join(repr(t) for t in unknown))
+    for p in problems:
+        print(f"{args.doc}: {p}")
+    if not os.environ.get("TANGO_HOST"):
+        print("no test bed (TANGO_HOST is not set): the examples were not run")
+        return 1 if problems else SKIP
+    failed = 0
+    for e in examples:
+        report = run_example(args.host, e)
+        if report:
+            failed += 1
+            print(f"FAILED {args.doc} {e.name()}:\n{report}")
+    print(f"{len(examples) - failed} of {len(examples)} examples gave their documented output")
+    return 1 if failed or problems else 0
+
+
+# --- self test: the extractor's rules on small documents --------------------
+
+def self_test():
+    ok = True
+
+    def expect(doc, want):
+        nonlocal ok
+        try:
+            got = [(e.section, e.script, e.output, e.errors) for e in extract_examples(doc)]
+        except DocError as err:
+            got = "error: " + str(err)
+        if isinstance(want, str):
+            good = isinstance(got, str) and want in got
+        else:
+            good = got == want
+        if not good:
+            ok = False
+            print(f"self-test failed for:\n{doc}\nexpected {want!r}\ngot      {got!r}\n")
+
+    one = "### tango_a\n```igor\nprint tango_a()\n```\n\n```output\n1\n```\n"
+    cases = [
+        (one, [("tango_a", "print tango_a()\n", "1\n", None)]),
+        # An errors block belongs to the example before it.
+        (one + "```errors\nline 1: x\n```\n", [("tango_a", "print tango_a()\n", "1\n", "line 1: x\n")]),
+        # Blocks of other kinds are not examples.
+        ("```\nprint 1\n```\n```igor\nprint 2\n```\n```output\n2\n```\n",
+         [(None, "print 2\n", "2\n", None)]),
+        # Another heading ends the function section.
+        ("### tango_a\n### Types\n```igor\nprint 1\n```\n```output\n1\n```\n",
+         [(None, "print 1\n", "1\n", None)]),
+        # An empty output block is an expectation too.
+        ("```igor\nx()\n```\n```output\n```\n", [(None, "x()\n", "", None)]),
+        ("```igor\nprint 1\n```\n", "has no ```output block"),
+        ("```igor\nprint 1\n```\nsome words\n```output\n1\n```\n", "text between"),
+        ("```output\n1\n```\n", "follows no ```igor example"),
+        ("```igor\nprint 1\n```\n```output\n1\n", "not closed"),
+    ]
+    for doc, want in cases:
+        expect(doc, want)
+
+    funcs = ["tango_a", "tango_b"]
+    doc_ab = one + "### tango_b\n```igor\ntango_b()\n```\n```output\n```\n"
+    section_cases = [
+        (doc_ab, []),
+        (one, ["no section for tango_b", "the section tango_b has no example"]),
+        ("### tango_b\n```igor\ntango_b()\n```\n```output\n```\n" + one,
+         ["not in the order"]),
+        (doc_ab + "### tango_c\n", ["sections for functions the module does not have: tango_c"]),
+        (one + "### tango_b\n```igor\nprint 1\n```\n```output\n1\n```\n",
+         ["the section tango_b has no example that calls it"]),
+    ]
+    for doc, want in section_cases:
+        got = check_sections(doc, funcs, extract_examples(doc))
+        if len(got) != len(want) or not all(w in g for w, g in zip(want, got)):
+            ok = False
+            print(f"self-test failed for sections of:\n{doc}\nexpected {want!r}\ngot      {got!r}\n")
+    # Quoted texts: code and fences are not looked at, wrapped quotes read whole.
+    doc = ('A "known text" and `"in code"`, "wrapped\n  over lines", "unknown".\n'
+           '```igor\nprint "in a block"\n```\n')
+    got = check_texts(doc, {"the known text here", "wrapped over lines"})
+    if got != ["unknown"]:
+        ok = False
+        print(f"self-test failed for quoted texts: got {got!r}")
+    print("self-test passed" if ok else "self-test FAILED")
+    return 0 if ok else 1
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--host")
+    p.add_argument("--doc")
+    p.add_argument("--sources", help="the repository: the module's sources and function table")
+    p.add_argument("--self-test", action="store_true")
+    args = p.parse_args()
+    if args.self_test:
+        return self_test()
+    if not (args.host and args.doc and args.sources):
+        p.error("--host, --doc and --sources are needed")
+    try:
+        return run(args)
+    except DocError as e:
+        print(f"{args.doc}: {e}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
