@@ -109,7 +109,7 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   };
   ASSERT_TRUE(idle_until(tg2_valid, 5000));
 
-  // Ten seconds frozen, with Igor sending idle messages all along.
+  // Frozen, with Igor sending idle messages all along.
   ASSERT_EQ(testbed("freeze-server tg2"), 0);
   thaw_tg2_ = true;
   const Clock::time_point frozen = Clock::now();
@@ -117,7 +117,12 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   int fixture_values = 0;
   double placeholder_after_ms = -1;
   std::optional<double> last = num("root:fz:fx");
-  while (ms_since(frozen) < 10000) {
+  // Ten seconds at least, and on until the frozen device's read has failed:
+  // the client library gives up only after about three of its time-outs
+  // (it reconnects and tries again), about 9 s at the default 3 s.
+  double frozen_ms = 0;
+  while ((frozen_ms = ms_since(frozen)) < 10000 ||
+         (placeholder_after_ms < 0 && frozen_ms < 30000)) {
     idle_until([] { return false; }, 100, &longest);
     const std::optional<double> now = num("root:fz:fx");
     if (now != last) ++fixture_values;
@@ -136,11 +141,12 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   ASSERT_EQ(testbed("thaw-server tg2"), 0);
   thaw_tg2_ = false;
 
-  // The frozen device's read times out (3 s by default): placeholders.
+  // The frozen device's read times out: placeholders.
   EXPECT_GE(placeholder_after_ms, 0) << "no placeholder while frozen";
-  // The healthy device: about one value per 100 ms sampling step, 100 in all
-  // at full pace; far more than the handful a held task would give.
-  EXPECT_GE(fixture_values, 50) << "values of the healthy device while the other was frozen";
+  // The healthy device: about one value per 100 ms sampling step at full
+  // pace; far more than the handful a held task would give.
+  EXPECT_GE(fixture_values, frozen_ms / 100 / 2)
+      << "values of the healthy device while the other was frozen";
 
   // Both recover without a new monitor.
   EXPECT_TRUE(idle_until(tg2_valid, 15000, &longest));
@@ -151,8 +157,8 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   EXPECT_LT(longest, 500) << "longest idle call, ms";
   RecordProperty("longest_idle_ms_frozen", std::to_string(longest));
   std::printf("frozen monitored server: longest idle call %.1f ms, %d values of the healthy "
-              "device in 10 s, first placeholder after %.0f ms\n",
-              longest, fixture_values, placeholder_after_ms);
+              "device in %.0f ms, first placeholder after %.0f ms\n",
+              longest, fixture_values, frozen_ms, placeholder_after_ms);
 }
 
 // Closing a monitored device whose server hangs waits for the read of it in
