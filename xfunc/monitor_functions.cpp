@@ -92,8 +92,8 @@ const FrameSpec kStartAttrMonitor = {
     &failed_to_monitor,
     &start_attr_monitor};
 
-// The other four operations fail only on a refused period: no record of
-// their own.
+// The other four add no record of their own: stop, suspend and resume cannot
+// fail, and a period refused by set_attr_monitor_period carries its record.
 const FrameSpec kStopAttrMonitor = {
     {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
      "XFUNC::tango_remove_monitored_attr"},
