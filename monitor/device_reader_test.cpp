@@ -78,6 +78,30 @@ TEST(DeviceReaderTest, StopLetsTheReadInProgressFinishAndDropsAPendingRequest) {
   EXPECT_EQ(gate.started(), 1);
 }
 
+// The shared count holds a reader from its request to the end of its last
+// folded read, and lets go of it when stop() drops a request.
+TEST(DeviceReaderTest, TheBusyCountFollowsRequestsAndReads) {
+  std::atomic<int> busy{0};
+  Gate gate;
+  DeviceReader reader([&] { gate.read(); }, &busy);
+  reader.request();
+  EXPECT_EQ(busy.load(), 1);
+  ASSERT_TRUE(gate.wait_started(1));
+  reader.request();  // folded: still one
+  EXPECT_EQ(busy.load(), 1);
+  gate.open();
+  ASSERT_TRUE(gate.wait_started(2));
+  for (int i = 0; i < 500 && busy.load() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(busy.load(), 0);
+  reader.stop();
+  reader.request();  // after stop: ignored
+  EXPECT_EQ(busy.load(), 0);
+  reader.join();
+  EXPECT_EQ(busy.load(), 0);
+}
+
 TEST(DeviceReaderTest, AReaderNeverAskedEndsAtOnce) {
   std::atomic<int> reads{0};
   {

@@ -221,6 +221,59 @@ TEST_F(ManagerTest, AHeldReadHoldsUpNeitherIgorsThreadNorOtherDevices) {
   EXPECT_FALSE(released_by_watchdog.load()) << "Igor's thread waited for the held read";
 }
 
+// The idle hand-over delivers once values wait and the reads asked for are
+// all in, or once the first waiting value has waited kGatherMs while a read
+// is still out (a hung device does not hold up the others' values).
+TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
+  EXPECT_FALSE(manager_->ready_to_deliver());
+  add(kA, "x", "root:ax", 100000);  // stores the value read at the start
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_TRUE(manager_->ready_to_deliver());
+  advance_ms(1);
+  manager_->deliver();
+  EXPECT_TRUE(exists("root:ax"));
+  EXPECT_FALSE(manager_->values_waiting());
+  EXPECT_FALSE(manager_->ready_to_deliver());
+
+  // A's read is held: B's values wait for it until kGatherMs have passed.
+  hold_background_lookups(kA, true);
+  add(kB, "x", "root:bx", 10);
+  manager_->deliver();  // the start's value of B
+  wake();
+  ASSERT_TRUE(wait_for_lookups(kA, 1, 5.0));
+  const int b = background_lookups()[kB];
+  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));  // B's reads are in, A's is out
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_FALSE(manager_->ready_to_deliver());  // first seen waiting now
+  advance_ms(static_cast<std::int64_t>(MonitoredObjectManager::kGatherMs) - 1);
+  EXPECT_FALSE(manager_->ready_to_deliver());
+  advance_ms(1);
+  EXPECT_TRUE(manager_->ready_to_deliver());
+  manager_->deliver();
+  EXPECT_EQ(num("root:bx_qlt"), Tango::ATTR_INVALID);
+  hold_background_lookups(kA, false);
+}
+
+// A client not due keeps its value waiting after a hand-over.
+TEST_F(ManagerTest, AValueForAClientNotDueStaysWaiting) {
+  add(kA, "x", "root:ax", 1000);
+  manager_->deliver();  // the start's value, forced
+  EXPECT_FALSE(manager_->values_waiting());
+  wake();
+  // The task's first read of A stores a value.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!manager_->values_waiting() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(manager_->values_waiting());
+  advance_ms(500);  // under 0.9 x 1000 ms since the last delivery
+  manager_->deliver();
+  EXPECT_TRUE(manager_->values_waiting());
+  advance_ms(500);
+  manager_->deliver();
+  EXPECT_FALSE(manager_->values_waiting());
+}
+
 TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {
   add(kA, "x", "root:ax", 5);
   add(kB, "x", "root:bx", 5);

@@ -27,7 +27,7 @@ std::int64_t steady_frequency() { return 1000000000; }
 }  // namespace
 
 MonitorContext MonitorContext::standard() {
-  return MonitorContext{&find_registered, &find_or_open, &steady_now, &steady_frequency};
+  return MonitorContext{&find_registered, &find_or_open, &steady_now, &steady_frequency, nullptr};
 }
 
 double MonitorContext::elapsed_ms(std::int64_t from, std::int64_t to) const {

@@ -11,6 +11,7 @@
 #ifndef VELMOR_MONITOR_MONITOR_CONTEXT_H_
 #define VELMOR_MONITOR_MONITOR_CONTEXT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,9 @@ struct MonitorContext {
   // Counter readings in ticks, and ticks per second (above 0).
   std::int64_t (*now)();
   std::int64_t (*frequency)();
+  // Set (when not null) whenever a monitored object stores a value or a
+  // failure: the monitor manager's sign that a hand-over has work to do.
+  std::atomic<bool>* values_waiting = nullptr;
 
   // DevRepository::device_desc (create false / true) and the steady clock in
   // nanoseconds.

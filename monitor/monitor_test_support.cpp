@@ -116,7 +116,7 @@ std::map<std::string, int> background_lookups() {
 void reset_clock() { clock_ms.store(0); }
 void advance_ms(std::int64_t ms) { clock_ms.fetch_add(ms); }
 
-MonitorContext context() { return MonitorContext{&find, &open, &now, &frequency}; }
+MonitorContext context() { return MonitorContext{&find, &open, &now, &frequency, nullptr}; }
 
 void MonitorTest::SetUp() {
   igor_model::reset();

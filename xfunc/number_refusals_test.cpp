@@ -114,7 +114,9 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       const char* texts[] = {dev.c_str(), "double_scalar", "root:m:v"};
       std::size_t strings = 0;
       for (int p : f.params) strings += p == xop::kTypeString ? 1 : 0;
-      for (std::size_t i = 0; i < strings; ++i) handles.push_back(igor_model::make_handle(texts[i]));
+      for (std::size_t i = 0; i < strings; ++i) {
+        handles.push_back(igor_model::make_handle(texts[i]));
+      }
     }
     std::vector<char> block = make_block(c.index, handles, c.doubles, 99);
 
