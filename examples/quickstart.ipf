@@ -73,6 +73,15 @@ print WaveType(root:data:sp), numpnts(root:data:sp)
 print tango_read_attribute("@DEVICE@", "ushort_image_ro", "root:data:img")
 print WaveType(root:data:img), DimSize(root:data:img, 0), DimSize(root:data:img, 1)
 
+// Saving the results: root:data (the spectrum, the image, the command results
+// and the scalar with its companions) as a packed experiment file in the
+// working directory, inside a top folder "data" as Igor's SaveData/T makes it.
+// Igor opens it as it is (File > Open Experiment, or LoadData/R in a procedure).
+SetDataFolder root:data
+SaveData/O/T "velmor_quickstart.pxp"
+SetDataFolder root:
+print "saved root:data in velmor_quickstart.pxp"
+
 // Writing takes a wave of exactly the attribute's type; read it back.
 Make/O/D root:values = {0.5, 1.5, 2.5}
 print tango_write_attribute("@DEVICE@", "double_spectrum", "root:values")

@@ -49,6 +49,7 @@ void HostModel::reset() {
   xop_type_ = 0;
   result_set_ = false;
   start_result_ = 0;
+  host_version_ = 0;
   igorVersion = 0;
 }
 
@@ -62,6 +63,7 @@ void HostModel::set_result(XOPIORecResult result) {
 int HostModel::load_module(int (*main)(IORecHandle), int igor_version) {
   rec_ = IORec();
   rec_.igor_version = igor_version;
+  host_version_ = igor_version;
   xop_type_ = 0;
   result_set_ = false;
   igorVersion = 0;
@@ -69,6 +71,8 @@ int HostModel::load_module(int (*main)(IORecHandle), int igor_version) {
   start_result_ = result_set_ ? rec_.result : 0;
   return rc;
 }
+
+bool HostModel::has_type(int type) const { return host_has_type(type, host_version_); }
 
 XOPIORecResult HostModel::send_message(int message, XOPIORecParam item0, XOPIORecParam item1) {
   if (rec_.entry == nullptr) fatal("send_message", "the module registered no entry");
@@ -265,7 +269,7 @@ int HostModel::make_wave(DataFolder* f, const char* name, int type,
                          const CountInt sizes[MAX_WAVE_DIMS], bool overwrite, Wave** out) {
   *out = nullptr;
   if (!valid_name(name)) return BAD_NAME;
-  if (!is_wave_type(type)) return BAD_NUMTYPE;
+  if (!has_type(type)) return BAD_NUMTYPE;
   FolderItem* item = f->object(name);
   if (item != nullptr) {
     if (item->kind != Kind::kWave || !overwrite) return NAME_CONFLICT;
@@ -286,7 +290,7 @@ int HostModel::make_wave(DataFolder* f, const char* name, int type,
 }
 
 int HostModel::change_wave(Wave* w, int type, const CountInt sizes[MAX_WAVE_DIMS]) {
-  if (!is_wave_type(type)) return BAD_NUMTYPE;
+  if (!has_type(type)) return BAD_NUMTYPE;
   if ((type == TEXT_WAVE_TYPE) != w->is_text()) return BAD_NUMTYPE;
   return w->reshape(type, sizes, true) ? 0 : NOMEM;
 }

@@ -63,6 +63,12 @@ class HostModel {
   void set_result(XOPIORecResult result);
   bool result_set() const { return result_set_; }
   int load_module(int (*main)(IORecHandle), int igor_version);
+  // The version of the Igor the model stands for: the one of the last
+  // load_module or set_host_version, 0 (Igor 6 behaviour) after reset.
+  int host_version() const { return host_version_; }
+  void set_host_version(int version) { host_version_ = version; }
+  // A wave type code (numeric or text) that this host's version has.
+  bool has_type(int type) const;
   XOPIORecResult start_result() const { return start_result_; }
   XOPIORecResult send_message(int message, XOPIORecParam item0, XOPIORecParam item1);
 
@@ -110,7 +116,8 @@ class HostModel {
                         CountInt out[MAX_WAVE_DIMS]);
   // MDMakeWave on checked sizes. An existing wave is replaced when overwrite
   // is set (same handle, fresh contents), else NAME_CONFLICT; a variable of
-  // that name gives NAME_CONFLICT. BAD_NAME, BAD_NUMTYPE, NOMEM.
+  // that name gives NAME_CONFLICT. BAD_NAME, BAD_NUMTYPE (also a type this
+  // host's version does not have), NOMEM.
   int make_wave(DataFolder* f, const char* name, int type, const CountInt sizes[MAX_WAVE_DIMS],
                 bool overwrite, Wave** out);
   // MDChangeWave on checked sizes: BAD_NUMTYPE (also text <-> numeric), NOMEM.
@@ -130,6 +137,7 @@ class HostModel {
   int xop_type_ = 0;
   bool result_set_ = false;
   XOPIORecResult start_result_ = 0;
+  int host_version_ = 0;
 
   std::unique_ptr<DataFolder> root_;
   DataFolder* current_ = nullptr;

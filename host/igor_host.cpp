@@ -264,7 +264,9 @@ int SetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME
   require_ptr(objectValuePtr, "SetDataFolderObject");
   if (objectType == VAR_OBJECT) {
     const NumVarValue& nv = objectValuePtr->nv;
-    if (!igor_model::detail::is_numeric_type(nv.numType)) return BAD_NUMTYPE;
+    if (!igor_model::detail::is_numeric_type(nv.numType) || !m.has_type(nv.numType)) {
+      return BAD_NUMTYPE;
+    }
     const NumericValue value{nv.realValue, nv.imagValue, (nv.numType & NT_CMPLX) != 0, nv.numType};
     return m.set_numeric(f, objectName, value, false);
   }
@@ -450,5 +452,7 @@ void WaveHandleModified(waveHndl waveH) {
 int ConvertData2(const void* src, void* dest, CountInt numValues, int srcDataType,
                  int destDataType) {
   if (int code = enter(Op::kConvertData2)) return code;
+  const HostModel& m = model();
+  if (!m.has_type(srcDataType) || !m.has_type(destDataType)) return BAD_NUMTYPE;
   return igor_model::detail::convert_data(src, dest, numValues, srcDataType, destDataType);
 }

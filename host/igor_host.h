@@ -38,7 +38,11 @@ typedef std::intptr_t XOPIORecResult;
 #define MAX_OBJ_NAME 31    // object and folder names: 1 to 31 characters
 #define MAXCMDLEN 2500     // longest data-folder path accepted
 
-// Numeric type codes. A text wave has type 0.
+// Numeric type codes. A text wave has type 0. NT_I64 (and NT_I64 |
+// NT_UNSIGNED) exists from Igor Pro 7 on: at a host version below 700 the
+// model knows no such type, as Igor 6 does not, and every operation taking a
+// type code answers BAD_NUMTYPE for it. There is no complex 64-bit integer
+// type.
 #define TEXT_WAVE_TYPE 0
 #define NT_CMPLX 1
 #define NT_FP32 2
@@ -47,6 +51,7 @@ typedef std::intptr_t XOPIORecResult;
 #define NT_I16 0x10
 #define NT_I32 0x20
 #define NT_UNSIGNED 0x40
+#define NT_I64 0x80
 
 // Object types of GetDataFolderObject / SetDataFolderObject.
 #define WAVE_OBJECT 1
@@ -213,6 +218,8 @@ void WaveHandleModified(waveHndl waveH);
 // Converts numValues elements between numeric type codes. A floating value
 // going to an integer type is truncated toward zero; NaN gives 0 and values
 // outside the target's range (infinities included) give its nearest limit.
+// Integer to integer is exact, 64-bit values included, and saturates where
+// the value does not fit; integer to floating rounds to nearest.
 int ConvertData2(const void* src, void* dest, CountInt numValues, int srcDataType,
                  int destDataType);
 

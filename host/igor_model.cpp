@@ -41,6 +41,10 @@ int load_module(XOPMain main, int igor_version) { return model().load_module(mai
 
 XOPIORecResult start_result() { return model().start_result(); }
 
+int host_version() { return model().host_version(); }
+
+void set_host_version(int igor_version) { model().set_host_version(igor_version); }
+
 bool entry_registered() { return model().io_rec().entry != nullptr; }
 
 int xop_type() { return model().xop_type(); }
@@ -220,6 +224,15 @@ void set_texts(waveHndl w, const std::vector<std::string>& v) {
   for (CountInt i = 0; i < wave->points() && static_cast<std::size_t>(i) < v.size(); ++i) {
     wave->text(i) = v[static_cast<std::size_t>(i)];
   }
+}
+
+std::string note(waveHndl w) {
+  Wave* wave = model().wave(w);
+  return wave != nullptr ? wave->note() : std::string();
+}
+
+void set_note(waveHndl w, const std::string& text) {
+  if (Wave* wave = model().wave(w)) wave->note() = text;
 }
 
 int modified_count(waveHndl w) {

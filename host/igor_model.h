@@ -30,6 +30,9 @@ void reset();
 
 // ---- The module's side of the host --------------------------------------
 
+// The first host version with 64-bit integer waves (Igor Pro 7.00).
+constexpr int kFirstVersionWithI64 = 700;
+
 typedef int (*XOPMain)(IORecHandle ioRecHandle);
 
 // Builds a load record for host version igor_version (620 is Igor Pro 6.20)
@@ -38,6 +41,11 @@ typedef int (*XOPMain)(IORecHandle ioRecHandle);
 // SetXOPResult during the call (start_result()).
 int load_module(XOPMain main, int igor_version);
 XOPIORecResult start_result();
+// The host version the model stands for: the one given to load_module, or
+// set here for tests that make objects without a module; 0 after reset. From
+// 700 on the model has the 64-bit integer wave types (NT_I64).
+int host_version();
+void set_host_version(int igor_version);
 bool entry_registered();  // SetXOPEntry was called with a non-null handler
 int xop_type();           // the value given to SetXOPType, 0 if none
 
@@ -86,18 +94,23 @@ std::optional<std::string> str_var(const std::string& path);
 // Waves. make_wave creates or replaces (type codes as igor_host.h; dims of
 // up to 4 entries, none means 1-D of 0 points; a replaced wave keeps its
 // handle). NULL on a name held by a variable, a missing folder or bad
-// arguments.
+// arguments (a 64-bit integer type below host version 700 among them).
 waveHndl make_wave(const std::string& path, int type, const std::vector<CountInt>& dims);
 waveHndl wave(const std::string& path);  // NULL when missing
 std::string wave_path(waveHndl w);       // "root:a:w"
 std::vector<CountInt> dims(waveHndl w);  // one entry per dimension (rank entries)
 void* data(waveHndl w);                  // numeric data, column-major
-// Numeric values as doubles, column-major; complex waves give re, im pairs.
+// Numeric values as doubles, column-major; complex waves give re, im pairs;
+// 64-bit integers the nearest double (data() has them exactly).
 std::vector<double> values(waveHndl w);
 // Converts like ConvertData2; a v shorter than the wave leaves the rest.
 void set_values(waveHndl w, const std::vector<double>& v);
 std::vector<std::string> texts(waveHndl w);                     // column-major
 void set_texts(waveHndl w, const std::vector<std::string>& v);  // as set_values
+// The wave's note (empty when it has none). A wave made new has none; a
+// reshape or an overwrite keeps it, as Igor does.
+std::string note(waveHndl w);
+void set_note(waveHndl w, const std::string& text);
 // How many times WaveHandleModified was called for this wave.
 int modified_count(waveHndl w);
 

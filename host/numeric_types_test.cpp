@@ -86,6 +86,56 @@ TEST(HostConvertData2, Table) {
   }
 }
 
+// The 64-bit integer types (host version 700 and later): exact between
+// integers, saturating at the target's limits, nearest for floating types.
+TEST(HostConvertData2, SixtyFourBitTable) {
+  igor_model::reset();
+  igor_model::set_host_version(800);
+  constexpr int kI64 = NT_I64;
+  constexpr int kU64 = NT_I64 | NT_UNSIGNED;
+  constexpr std::int64_t kMin = INT64_MIN;
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::uint64_t kUMax = UINT64_MAX;
+  constexpr std::int64_t k53 = (std::int64_t{1} << 53) + 1;
+  struct Case64 {
+    const char* what;
+    int from;
+    Bytes src;
+    int to;
+    Bytes want;
+    CountInt count;
+  };
+  const Case64 cases[] = {
+      {"i64 edges to u64", kI64, bytes_of<std::int64_t>({kMin, -1, k53, kMax}), kU64,
+       bytes_of<std::uint64_t>({0, 0, std::uint64_t(k53), std::uint64_t(kMax)}), 4},
+      {"u64 edges to i64", kU64, bytes_of<std::uint64_t>({kUMax, std::uint64_t(k53)}), kI64,
+       bytes_of<std::int64_t>({kMax, k53}), 2},
+      {"i64 to i32 saturates", kI64, bytes_of<std::int64_t>({kMin, kMax, -7}), NT_I32,
+       bytes_of<std::int32_t>({INT32_MIN, INT32_MAX, -7}), 3},
+      {"u64 to u8 saturates", kU64, bytes_of<std::uint64_t>({kUMax, 200}), kU8,
+       bytes_of<std::uint8_t>({255, 200}), 2},
+      {"u32 and i16 widen exactly", kU32, bytes_of<std::uint32_t>({4294967295u}), kI64,
+       bytes_of<std::int64_t>({4294967295}), 1},
+      {"i64 to f64 nearest", kI64, bytes_of<std::int64_t>({k53, kMin}), NT_FP64,
+       bytes_of<double>({9007199254740992.0, -9223372036854775808.0}), 2},
+      {"u64 max to f32", kU64, bytes_of<std::uint64_t>({kUMax}), NT_FP32,
+       bytes_of<float>({18446744073709551616.0f}), 1},
+      {"f64 to i64: truncation, NaN, limits", NT_FP64,
+       bytes_of<double>({-2.9, kNaN, 9223372036854775808.0, -kInf, 9007199254740993.0}), kI64,
+       bytes_of<std::int64_t>({-2, 0, kMax, kMin, 9007199254740992}), 5},
+      {"f64 to u64: negative, above 2^64", NT_FP64, bytes_of<double>({-1, 1.8446744073709552e19, kInf}),
+       kU64, bytes_of<std::uint64_t>({0, kUMax, kUMax}), 3},
+      {"complex to i64 keeps the real part", NT_FP64 | NT_CMPLX, bytes_of<double>({3, 4}), kI64,
+       bytes_of<std::int64_t>({3}), 1},
+  };
+  for (const Case64& c : cases) {
+    Bytes dest(c.want.size(), 0xEE);
+    ASSERT_EQ(ConvertData2(c.src.data(), dest.data(), c.count, c.from, c.to), 0) << c.what;
+    EXPECT_EQ(dest, c.want) << c.what;
+  }
+  igor_model::reset();
+}
+
 TEST(HostConvertData2, InPlaceWideningAndRefusals) {
   // Widening in place: every element is read before it is overwritten.
   unsigned char buf[3 * sizeof(double)] = {};

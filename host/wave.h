@@ -49,6 +49,9 @@ class Wave {
   unsigned char* data();  // numeric data (one past the header)
   std::string& text(CountInt linear) { return texts_[static_cast<std::size_t>(linear)]; }
 
+  // The wave's note: text of the user's, kept across reshapes.
+  std::string& note() { return note_; }
+
   int modified_count() const { return modified_; }
   void mark_modified() { ++modified_; }
 
@@ -59,6 +62,7 @@ class Wave {
   int type_ = NT_FP64;
   CountInt sizes_[MAX_WAVE_DIMS] = {0, 0, 0, 0};
   std::vector<std::string> texts_;
+  std::string note_;
   int modified_ = 0;
 };
 

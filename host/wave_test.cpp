@@ -72,10 +72,65 @@ TEST_F(HostWaves, TypeCodesAreIgors) {
     }
   }
   for (int bad :
-       {1, 6, 0x40, 0x41, NT_FP32 | NT_UNSIGNED, NT_FP64 | NT_UNSIGNED, 0x80, 0x100, -1}) {
+       {1, 6, 0x40, 0x41, NT_FP32 | NT_UNSIGNED, NT_FP64 | NT_UNSIGNED, 0x80, 0xC0, 0x100, -1}) {
     waveHndl w = nullptr;
     EXPECT_EQ(make("w", bad, {2}, &w), BAD_NUMTYPE) << bad;
   }
+}
+
+// Igor 7 added the 64-bit integer types; below host version 700 every
+// operation taking a type code refuses them as Igor 6 knows no such type.
+TEST_F(HostWaves, SixtyFourBitTypesExistFromIgor7) {
+  const int u64 = NT_I64 | NT_UNSIGNED;
+  for (int version : {0, 620, 699, 700, 800}) {
+    igor_model::reset();
+    igor_model::set_host_version(version);
+    const bool has = version >= 700;
+    const int want = has ? 0 : BAD_NUMTYPE;
+    for (int type : {NT_I64, u64}) {
+      waveHndl w = nullptr;
+      EXPECT_EQ(make("w", type, {2}, &w), want) << version << " " << type;
+      EXPECT_EQ(igor_model::make_wave("root:m", type, {3}) != nullptr, has) << version;
+      if (has) {
+        EXPECT_EQ(WaveType(w), type);
+      }
+      waveHndl d = nullptr;
+      ASSERT_EQ(make("d", NT_FP64, {2}, &d), 0);
+      EXPECT_EQ(change(d, type, {2}), want) << version;
+      std::int64_t src = 5;
+      std::int64_t dest = 0;
+      EXPECT_EQ(ConvertData2(&src, &dest, 1, type, type), want);
+      EXPECT_EQ(ConvertData2(&src, &dest, 1, NT_FP64, type), want);
+      ASSERT_TRUE(igor_model::set_num("root:v", 1));
+      DataObjectValue value{};
+      value.nv = NumVarValue{type, 7, 0};
+      EXPECT_EQ(SetDataFolderObject(nullptr, "v", VAR_OBJECT, &value), want);
+    }
+    // No complex 64-bit integers in any version.
+    waveHndl w = nullptr;
+    EXPECT_EQ(make("c", NT_I64 | NT_CMPLX, {2}, &w), BAD_NUMTYPE);
+    EXPECT_EQ(make("c", u64 | NT_CMPLX, {2}, &w), BAD_NUMTYPE);
+  }
+}
+
+// A type change between the 64-bit types and the others keeps every value
+// that fits exactly and saturates the others, without passing through a
+// double.
+TEST_F(HostWaves, ChangeWaveConvertsSixtyFourBitValuesExactly) {
+  igor_model::set_host_version(800);
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("w", NT_I64, {4}, &w), 0);
+  const std::int64_t v[4] = {INT64_MIN, -1, (std::int64_t{1} << 53) + 1, INT64_MAX};
+  std::memcpy(igor_model::data(w), v, sizeof v);
+  ASSERT_EQ(change(w, NT_I64 | NT_UNSIGNED, {-1}), 0);
+  std::uint64_t u[4];
+  std::memcpy(u, igor_model::data(w), sizeof u);
+  EXPECT_EQ(u[0], 0u);
+  EXPECT_EQ(u[1], 0u);
+  EXPECT_EQ(u[2], (std::uint64_t{1} << 53) + 1);
+  EXPECT_EQ(u[3], static_cast<std::uint64_t>(INT64_MAX));
+  ASSERT_EQ(change(w, NT_I32, {-1}), 0);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({0, 0, 2147483647, 2147483647}));
 }
 
 TEST_F(HostWaves, NumericDataStartAtTheOffsetGiven) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <strings.h>
 
+#include "host/igor_files.h"
 #include "tools/velmor-host/script_lexer.h"
 #include "tools/velmor-host/value_format.h"
 #include "xop/xop_resources.h"
@@ -25,10 +26,11 @@ struct HostSession::Value {
   Kind kind = Kind::kNumber;
   std::complex<double> number;
   std::string text;
+  std::string exact;  // a point of a 64-bit integer wave: all its digits
 
-  static Value of(double v) { return Value{Kind::kNumber, v, {}}; }
-  static Value of(std::complex<double> v) { return Value{Kind::kComplex, v, {}}; }
-  static Value of(std::string s) { return Value{Kind::kString, 0, std::move(s)}; }
+  static Value of(double v) { return Value{Kind::kNumber, v, {}, {}}; }
+  static Value of(std::complex<double> v) { return Value{Kind::kComplex, v, {}, {}}; }
+  static Value of(std::string s) { return Value{Kind::kString, 0, std::move(s), {}}; }
 };
 
 // A statement that cannot complete: the rest of its line is abandoned.
@@ -121,6 +123,8 @@ double numeric_element(const void* data, int real_type, std::size_t i) {
     case NT_I8: return element<std::int8_t>(data, i);
     case NT_I16: return element<std::int16_t>(data, i);
     case NT_I32: return element<std::int32_t>(data, i);
+    case NT_I64: return element<std::int64_t>(data, i);
+    case NT_I64 | NT_UNSIGNED: return element<std::uint64_t>(data, i);
     case NT_I8 | NT_UNSIGNED: return element<std::uint8_t>(data, i);
     case NT_I16 | NT_UNSIGNED: return element<std::uint16_t>(data, i);
     case NT_I32 | NT_UNSIGNED: return element<std::uint32_t>(data, i);
@@ -156,6 +160,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
     return false;
   }
   started_ = true;
+  parser_.set_igor_version(igor_version);
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     const XOPIORecResult address =
         igor_model::send_message(15, static_cast<XOPIORecParam>(i));
@@ -166,6 +171,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
 
 HostSession::LineResult HostSession::run_line(const std::string& line, int number) {
   const std::string text = trim(line);
+  if (echo_ && !text.empty()) out_ << "\u2022" << text << '\n';
   if (text.empty() || text.compare(0, 2, "//") == 0) return LineResult::kSkipped;
   std::vector<Statement> statements;
   try {
@@ -261,7 +267,70 @@ void HostSession::execute(const Statement& st) {
     case Statement::Kind::kMessage:
       message(st);
       break;
+    case Statement::Kind::kNote:
+    case Statement::Kind::kSave:
+    case Statement::Kind::kSaveData:
+    case Statement::Kind::kSaveExperiment:
+    case Statement::Kind::kLoadData:
+    case Statement::Kind::kLoadWave:
+      files(st);
+      break;
   }
+}
+
+void HostSession::files(const Statement& st) {
+  std::string text;
+  if (!st.items.empty()) {
+    const Value v = evaluate(st.items[0]);
+    if (v.kind != Value::Kind::kString) {
+      throw Abandon(st.kind == Statement::Kind::kNote ? "the note must be a string"
+                                                      : "the file name must be a string");
+    }
+    text = v.text;
+  }
+  waveHndl w = nullptr;
+  if (st.kind == Statement::Kind::kNote || st.kind == Statement::Kind::kSave) {
+    const ObjectRef r = split_object(st.paths[0]);
+    if (!r.folder) throw Abandon("no data folder for " + st.paths[0]);
+    const ObjectKind k = kind_of(r);
+    if (k == ObjectKind::kNone) throw Abandon("no wave " + st.paths[0]);
+    if (k != ObjectKind::kWave) throw Abandon(st.paths[0] + " is not a wave");
+    w = igor_model::wave(r.full);
+  }
+  std::string err;
+  switch (st.kind) {
+    case Statement::Kind::kNote: {
+      std::string note = st.kill ? std::string() : igor_model::note(w);
+      if (!note.empty() && !st.items.empty()) note += '\r';
+      igor_model::set_note(w, note + text);
+      return;
+    }
+    case Statement::Kind::kSave:
+      err = igor_files::save_wave(w, text, st.overwrite);
+      break;
+    case Statement::Kind::kSaveData: {
+      igor_files::SaveDataOptions o;
+      o.overwrite = st.overwrite;
+      o.recursive = st.recursive;
+      o.objects = st.objects;
+      o.wrap = st.top_folder;
+      o.top_name = st.top_name;
+      err = igor_files::save_data(nullptr, text, o);
+      break;
+    }
+    case Statement::Kind::kSaveExperiment:
+      err = igor_files::save_experiment(text);
+      break;
+    case Statement::Kind::kLoadData:
+      err = igor_files::load_data(nullptr, text, st.overwrite, st.recursive);
+      break;
+    case Statement::Kind::kLoadWave:
+      err = igor_files::load_wave(nullptr, text, st.overwrite);
+      break;
+    default:
+      break;
+  }
+  if (!err.empty()) throw Abandon(err);
 }
 
 void HostSession::make(const Statement& st) {
@@ -277,6 +346,9 @@ void HostSession::make(const Statement& st) {
   if (st.has_values) {
     if (st.wave_type == TEXT_WAVE_TYPE) {
       igor_model::set_texts(w, st.texts);
+    } else if (!st.integers.empty()) {
+      std::memcpy(igor_model::data(w), st.integers.data(),
+                  st.integers.size() * sizeof(std::uint64_t));
     } else {
       igor_model::set_values(w, st.numbers);
     }
@@ -438,7 +510,7 @@ std::string HostSession::print_item(const Item& item) {
   }
   const Value v = evaluate(item);
   switch (v.kind) {
-    case Value::Kind::kNumber: return format_number(v.number.real());
+    case Value::Kind::kNumber: return v.exact.empty() ? format_number(v.number.real()) : v.exact;
     case Value::Kind::kComplex: return format_complex(v.number);
     case Value::Kind::kString: return v.text;
     case Value::Kind::kNullString: return "(null)";
@@ -501,7 +573,9 @@ HostSession::Value HostSession::evaluate(const Item& item) {
     return Value::of(std::complex<double>(numeric_element(data, real_type, 2 * flat),
                                           numeric_element(data, real_type, 2 * flat + 1)));
   }
-  return Value::of(numeric_element(data, type, flat));
+  Value v = Value::of(numeric_element(data, type, flat));
+  if (type == NT_I64 || type == (NT_I64 | NT_UNSIGNED)) v.exact = format_integer_point(w, flat);
+  return v;
 }
 
 HostSession::Value HostSession::call(const Item& item) {
@@ -559,6 +633,8 @@ HostSession::Value HostSession::call_builtin(const Item& item) {
       return Value::of(find_folder(string_arg(item.args[0])) ? 1.0 : 0.0);
     case Builtin::kCmplx:
       return Value::of(std::complex<double>(real_arg(item.args[0], 0), real_arg(item.args[1], 1)));
+    case Builtin::kNote:
+      return Value::of(igor_model::note(wave_arg(item.args[0])));
     case Builtin::kNone:
       break;
   }
@@ -647,8 +723,9 @@ HostSession::Value HostSession::call_external(const Item& item) {
 }
 
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_model::XOPMain main,
-               int igor_version) {
+               int igor_version, bool echo) {
   HostSession session(out, err);
+  session.set_echo(echo);
   if (!session.start(main, igor_version)) return 3;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -656,6 +733,23 @@ int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_mode
   }
   session.finish();
   return session.exit_status();
+}
+
+std::string function_list() {
+  auto kind = [](int type) {
+    switch (type) {
+      case xop::kTypeString: return "string";
+      case xop::kTypeWave: return "wave";
+      default: return "number";
+    }
+  };
+  std::string out;
+  for (const xop::XopFunction& f : xop::xopf_table()) {
+    out += std::string("  ") + f.name + "(";
+    for (std::size_t i = 0; i < f.params.size(); ++i) out += (i > 0 ? ", " : "") + std::string(kind(f.params[i]));
+    out += std::string(") -> ") + kind(f.return_type) + "\n";
+  }
+  return out;
 }
 
 }  // namespace velmor_host

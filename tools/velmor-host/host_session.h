@@ -40,6 +40,10 @@ class HostSession {
   // a line that ran or was abandoned the module receives one idle message.
   LineResult run_line(const std::string& line, int number);
 
+  // With echo on, run_line first writes every line that is not blank on out,
+  // prefixed with "•" as Igor's history shows a command.
+  void set_echo(bool echo) { echo_ = echo; }
+
   // Sends message 12 to a started module (once).
   void finish();
 
@@ -59,6 +63,7 @@ class HostSession {
   void dump(DataFolderHandle folder, int depth, std::string& out);
   void idle_for(double milliseconds);
   void message(const Statement& st);
+  void files(const Statement& st);  // Note and the statements of Igor files
 
   Value evaluate(const Item& item);
   Value call(const Item& item);
@@ -74,12 +79,17 @@ class HostSession {
   bool finished_ = false;
   bool abandoned_ = false;
   bool stopped_ = false;
+  bool echo_ = false;
 };
 
 // A whole run: start, every line of in until the end or a stopped line,
 // finish. Answers the exit status (3 when the module fails to start).
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, igor_model::XOPMain main,
-               int igor_version);
+               int igor_version, bool echo = false);
+
+// The external functions of the module's XOPF table as --help lists them,
+// one a line: "  tango_open_device(string) -> number".
+std::string function_list();
 
 }  // namespace velmor_host
 

@@ -110,10 +110,10 @@ class HostSessionTest : public ::testing::Test {
     igor_model::reset();
     fake = FakeModule();
   }
-  static Outcome run(const std::string& script) {
+  static Outcome run(const std::string& script, bool echo = false) {
     std::istringstream in(script);
     std::ostringstream out, err;
-    const int status = run_script(in, out, err, fake_main, 620);
+    const int status = run_script(in, out, err, fake_main, 620, echo);
     return {out.str(), err.str(), status};
   }
 };
@@ -125,6 +125,33 @@ TEST_F(HostSessionTest, MessagesOfARun) {
   std::vector<int> expected(xop::xopf_table().size(), 15);
   expected.insert(expected.end(), {2, 2, 12});
   EXPECT_EQ(fake.messages, expected);
+}
+
+// --echo writes each line that is not blank before its output; comment lines
+// are echoed but still run nothing and get no idle message.
+TEST_F(HostSessionTest, EchoShowsEachLineAsIgorsHistoryDoes) {
+  const Outcome r = run("print 1\n\n  // comment\nprint 2; print nope\nprint (\nprint 3\n", true);
+  EXPECT_EQ(r.out, "\u2022print 1\n1\n\u2022// comment\n\u2022print 2; print nope\n2\n\u2022print (\n");
+  EXPECT_EQ(r.err, "line 4: no object nope\nline 5: syntax error: expected a value, found \"(\"\n");
+  std::vector<int> expected(xop::xopf_table().size(), 15);
+  expected.insert(expected.end(), {2, 2, 12});
+  EXPECT_EQ(fake.messages, expected);
+}
+
+TEST_F(HostSessionTest, NotesAppendAfterACarriageReturn) {
+  const Outcome r = run(
+      "Make w; Note w, \"a\"; Note w, \"b\"; print note(w)\n"
+      "Note/K w, \"c\"; print note(w)\n"
+      "Note/K w; print note(w), numpnts(w)\n"
+      "Variable v; Note v, \"x\"\n"
+      "Note nope, \"x\"\n"
+      "String s = \"from a string\"; Note w, s; print note(w)\n"
+      "Note w, 1\n");
+  EXPECT_EQ(r.out, "a\rb\nc\n 128\nfrom a string\n");
+  EXPECT_EQ(r.err,
+            "line 4: v is not a wave\nline 5: no wave nope\n"
+            "line 7: syntax error: expected the note's text, found \"1\"\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(HostSessionTest, StartFailure) {

@@ -1,5 +1,5 @@
-// velmor-host [--igor-version N] [SCRIPT]: runs Igor-style command lines
-// against the module loaded into the in-memory Igor.
+// velmor-host [--igor-version N] [--echo] [SCRIPT]: runs Igor-style command
+// lines against the module loaded into the in-memory Igor.
 #include <malloc.h>
 
 #include <cstdlib>
@@ -16,9 +16,20 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 void usage(std::ostream& os) {
-  os << "usage: velmor-host [--igor-version N] [SCRIPT]\n"
+  os << "usage: velmor-host [--igor-version N] [--echo] [SCRIPT]\n"
+        "       velmor-host --help | --version\n"
         "Runs the command lines of SCRIPT (or of standard input) against the\n"
-        "Velmor module. N is the host version (default 620, Igor Pro 6.20).\n";
+        "Velmor module. N is the host version (default 620, Igor Pro 6.20).\n"
+        "  -e, --echo     print each line before its output, as Igor's history does\n"
+        "  -h, --help     this text and the module's external functions\n"
+        "  --version      the version of velmor-host (and of the module it carries)\n";
+}
+
+void help(std::ostream& os) {
+  usage(os);
+  os << "\nExternal functions of the module (parameters and result: string,\n"
+        "number or wave):\n"
+     << velmor_host::function_list();
 }
 
 // Large TANGO reads allocate large receive buffers again and again. Keeping
@@ -45,13 +56,19 @@ bool parse_version(const std::string& text, int& version) {
 int main(int argc, char** argv) {
   keep_large_blocks();
   int version = 620;
+  bool echo = false;
   const char* script = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::string prefix = "--igor-version=";
     if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
+      help(std::cout);
       return 0;
+    } else if (arg == "--version") {
+      std::cout << "velmor-host " << VELMOR_VERSION << '\n';
+      return 0;
+    } else if (arg == "--echo" || arg == "-e") {
+      echo = true;
     } else if (arg == "--igor-version" && i + 1 < argc) {
       if (!parse_version(argv[++i], version)) {
         usage(std::cerr);
@@ -70,12 +87,12 @@ int main(int argc, char** argv) {
     }
   }
   if (script == nullptr || std::strcmp(script, "-") == 0) {
-    return velmor_host::run_script(std::cin, std::cout, std::cerr, velmor_xop_main, version);
+    return velmor_host::run_script(std::cin, std::cout, std::cerr, velmor_xop_main, version, echo);
   }
   std::ifstream in(script);
   if (!in) {
     std::cerr << "velmor-host: cannot open " << script << '\n';
     return kUsageStatus;
   }
-  return velmor_host::run_script(in, std::cout, std::cerr, velmor_xop_main, version);
+  return velmor_host::run_script(in, std::cout, std::cerr, velmor_xop_main, version, echo);
 }

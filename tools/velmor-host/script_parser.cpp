@@ -1,9 +1,12 @@
 #include "tools/velmor-host/script_parser.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <strings.h>
 
+#include "host/igor_model.h"
 #include "tools/velmor-host/script_lexer.h"
 
 namespace velmor_host {
@@ -27,7 +30,7 @@ const BuiltinInfo kBuiltins[] = {
     {"WaveType", Builtin::kWaveType}, {"WaveDims", Builtin::kWaveDims},
     {"DimSize", Builtin::kDimSize},   {"numpnts", Builtin::kNumpnts},
     {"exists", Builtin::kExists},     {"DataFolderExists", Builtin::kDataFolderExists},
-    {"cmplx", Builtin::kCmplx},
+    {"cmplx", Builtin::kCmplx},       {"note", Builtin::kNote},
 };
 
 struct KeywordInfo {
@@ -49,6 +52,12 @@ const KeywordInfo kKeywords[] = {
     {"idle", Statement::Kind::kIdle},
     {"sleep", Statement::Kind::kSleep},
     {"message", Statement::Kind::kMessage},
+    {"Note", Statement::Kind::kNote},
+    {"Save", Statement::Kind::kSave},
+    {"SaveData", Statement::Kind::kSaveData},
+    {"SaveExperiment", Statement::Kind::kSaveExperiment},
+    {"LoadData", Statement::Kind::kLoadData},
+    {"LoadWave", Statement::Kind::kLoadWave},
 };
 
 std::string plural(std::size_t n, const char* word) {
@@ -58,8 +67,9 @@ std::string plural(std::size_t n, const char* word) {
 // The parse of one statement's tokens.
 class Parser {
  public:
-  Parser(const std::vector<xop::XopFunction>& functions, std::vector<Token> tokens)
-      : functions_(functions), tokens_(std::move(tokens)) {}
+  Parser(const std::vector<xop::XopFunction>& functions, int igor_version,
+         std::vector<Token> tokens)
+      : functions_(functions), igor_version_(igor_version), tokens_(std::move(tokens)) {}
 
   Statement statement() {
     Statement st;
@@ -126,6 +136,40 @@ class Parser {
           accept(",");
           st.message_items.push_back(integer("a message item"));
         }
+        break;
+      case Statement::Kind::kNote:
+        flags(st, "K");
+        st.paths.push_back(object_path());
+        if (accept(",")) {
+          st.items.push_back(string_item("the note's text"));
+        } else if (!st.kill) {
+          syntax_error("expected \",\"" + found());
+        }
+        break;
+      case Statement::Kind::kSave: {
+        flags(st, "CO");
+        if (!st.complex) syntax_error("Save needs /C (an Igor binary wave file)");
+        st.complex = false;
+        st.paths.push_back(object_path());
+        keyword_as();
+        st.items.push_back(string_item("a file name"));
+        break;
+      }
+      case Statement::Kind::kSaveData:
+        save_data_flags(st);
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kSaveExperiment:
+        keyword_as();
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kLoadData:
+        flags(st, "OR");
+        st.items.push_back(string_item("a file name"));
+        break;
+      case Statement::Kind::kLoadWave:
+        flags(st, "O");
+        st.items.push_back(string_item("a file name"));
         break;
       case Statement::Kind::kCall:
         break;
@@ -194,6 +238,65 @@ class Parser {
     }
     return static_cast<long long>(v);
   }
+  // A numeric literal as an element of a 64-bit integer wave. Integer
+  // literals (decimal or 0x) are taken exactly; other numbers as the host
+  // converts a double. Both saturate at the type's limits; NaN gives 0.
+  // Answers the element's bits (two's complement when signed).
+  std::uint64_t exact_integer(bool is_unsigned) {
+    if (!at_number()) syntax_error("expected a number" + found());
+    bool negative = false;
+    while (is("-") || is("+")) {
+      if (next().text == "-") negative = !negative;
+    }
+    const Token& t = peek();
+    std::uint64_t magnitude = 0;
+    if (t.kind == Token::Kind::kNumber && integer_literal(t.text, &magnitude)) {
+      next();
+      if (is_unsigned) return negative ? 0 : magnitude;
+      constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of INT64_MIN
+      if (negative) {
+        return magnitude >= kMaxMagnitude ? kMaxMagnitude : ~magnitude + 1;
+      }
+      return magnitude >= kMaxMagnitude ? kMaxMagnitude - 1 : magnitude;
+    }
+    double v = number("a number");
+    if (negative) v = -v;
+    if (std::isnan(v)) return 0;
+    v = std::trunc(v);
+    if (is_unsigned) {
+      if (v <= 0) return 0;
+      if (v >= 0x1p64) return UINT64_MAX;
+      return static_cast<std::uint64_t>(v);
+    }
+    if (v <= -0x1p63) return std::uint64_t{1} << 63;
+    if (v >= 0x1p63) return static_cast<std::uint64_t>(INT64_MAX);
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  }
+
+  // text, a decimal or 0x literal of digits alone, in *value (saturating at
+  // 2^64 - 1); false for any other literal (a fraction, an exponent).
+  static bool integer_literal(const std::string& text, std::uint64_t* value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    std::uint64_t v = 0;
+    bool saturated = false;
+    for (std::size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      if (v > (UINT64_MAX - digit) / base) saturated = true;
+      if (!saturated) v = v * base + digit;
+    }
+    *value = saturated ? UINT64_MAX : v;
+    return true;
+  }
+
   CountInt count(const char* what) {
     const long long v = integer(what);
     if (v < 0) syntax_error(std::string(what) + " must not be negative");
@@ -223,7 +326,56 @@ class Parser {
         case 'S': st.set_current = true; break;
         case 'Z': st.quiet = true; break;
         case 'C': st.complex = true; break;
+        case 'R': st.recursive = true; break;
+        case 'K': st.kill = true; break;
         case 'G': break;  // every variable made on the command line is global
+      }
+    }
+  }
+
+  // A string literal or a path that is to name a string variable.
+  Item string_item(const char* what) {
+    const Token& t = peek();
+    if (t.kind != Token::Kind::kString && t.kind != Token::Kind::kName) {
+      syntax_error(std::string("expected ") + what + found());
+    }
+    if (t.kind == Token::Kind::kName && peek(1).kind == Token::Kind::kPunct && peek(1).text == "(") {
+      return call();
+    }
+    return item();
+  }
+
+  void keyword_as() {
+    if (peek().kind != Token::Kind::kName || !same_name(peek().text, "as")) {
+      syntax_error("expected \"as\"" + found());
+    }
+    next();
+  }
+
+  // /O, /R, /L=n (1 to 7) and /T or /T=NAME, in any order.
+  void save_data_flags(Statement& st) {
+    while (accept("/")) {
+      const std::string f = upper(path_token("a flag"));
+      if (f == "O") {
+        st.overwrite = true;
+      } else if (f == "R") {
+        st.recursive = true;
+      } else if (f == "L") {
+        expect("=");
+        const long long v = integer("the objects to save");
+        if (v < 1 || v > 7) syntax_error("/L takes 1 to 7 (1 waves, 2 numeric variables, 4 strings)");
+        st.objects = static_cast<int>(v);
+      } else if (f == "T") {
+        st.top_folder = true;
+        if (accept("=")) {
+          const std::string name = path_token("a folder name");
+          if (name.size() > MAX_OBJ_NAME || name.find(':') != std::string::npos) {
+            syntax_error("bad folder name " + name);
+          }
+          st.top_name = name;
+        }
+      } else {
+        syntax_error("unknown flag /" + f);
       }
     }
   }
@@ -247,7 +399,8 @@ class Parser {
           st.dims.push_back(count("a size"));
         }
         has_dims = true;
-      } else if (f == "D" || f == "S" || f == "I" || f == "W" || f == "B" || f == "T") {
+      } else if (f == "D" || f == "S" || f == "I" || f == "W" || f == "B" || f == "T" ||
+                 (f == "L" && igor_version_ >= igor_model::kFirstVersionWithI64)) {
         if (type_flag != 0 && type_flag != f[0]) {
           syntax_error(std::string("conflicting flags /") + type_flag + " and /" + f);
         }
@@ -265,17 +418,23 @@ class Parser {
       case 'I': st.wave_type = NT_I32; break;
       case 'W': st.wave_type = NT_I16; break;
       case 'B': st.wave_type = NT_I8; break;
+      case 'L': st.wave_type = NT_I64; break;
       case 'T': st.wave_type = TEXT_WAVE_TYPE; break;
       default: st.wave_type = NT_FP32; break;
     }
     const bool text = st.wave_type == TEXT_WAVE_TYPE;
-    const bool integral = st.wave_type & (NT_I8 | NT_I16 | NT_I32);
+    const bool integral = st.wave_type & (NT_I8 | NT_I16 | NT_I32 | NT_I64);
     if (is_unsigned) {
-      if (!integral) syntax_error("/U needs an integer type (/I, /W or /B)");
+      if (!integral) {
+        syntax_error(igor_version_ >= igor_model::kFirstVersionWithI64
+                         ? "/U needs an integer type (/L, /I, /W or /B)"
+                         : "/U needs an integer type (/I, /W or /B)");
+      }
       st.wave_type |= NT_UNSIGNED;
     }
     if (is_complex) {
       if (text) syntax_error("/C does not apply to text waves");
+      if (st.wave_type & NT_I64) syntax_error("/C does not apply to 64-bit integer waves");
       st.wave_type |= NT_CMPLX;
     }
     st.paths.push_back(object_path());
@@ -320,8 +479,11 @@ class Parser {
     if (accept(close)) return 0;
     const bool text = st.wave_type == TEXT_WAVE_TYPE;
     const bool complex = st.wave_type & NT_CMPLX;
+    const bool int64 = st.wave_type & NT_I64;
     do {
-      if (text) {
+      if (int64) {
+        st.integers.push_back(exact_integer((st.wave_type & NT_UNSIGNED) != 0));
+      } else if (text) {
         if (peek().kind != Token::Kind::kString) syntax_error("expected a string" + found());
         st.texts.push_back(next().text);
       } else if (peek().kind == Token::Kind::kName && same_name(peek().text, "cmplx")) {
@@ -421,6 +583,7 @@ class Parser {
       case Builtin::kExists:
       case Builtin::kDataFolderExists: kinds = {S}; break;
       case Builtin::kCmplx: kinds = {D, D}; break;
+      case Builtin::kNote: kinds = {W}; break;
       case Builtin::kNone: kinds = functions_[static_cast<std::size_t>(it.function)].params; break;
     }
     if (it.args.size() != kinds.size()) {
@@ -439,6 +602,7 @@ class Parser {
   }
 
   const std::vector<xop::XopFunction>& functions_;
+  const int igor_version_;
   std::vector<Token> tokens_;
   std::size_t pos_ = 0;
 };
@@ -449,7 +613,7 @@ ScriptParser::ScriptParser(const std::vector<xop::XopFunction>& functions)
     : functions_(functions) {}
 
 Statement ScriptParser::parse(const std::string& statement) const {
-  Parser p(functions_, tokenize(statement));
+  Parser p(functions_, igor_version_, tokenize(statement));
   return p.statement();
 }
 

@@ -78,6 +78,87 @@ TEST(ScriptParser, MakeVariants) {
   EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b"}));
 }
 
+// Make/L exists from Igor 7 on. Its values are taken exactly: integer
+// literals digit for digit, other numbers as the host converts a double,
+// both saturating at the type's limits.
+TEST(ScriptParser, MakeSixtyFourBitIntegers) {
+  ScriptParser igor8(xop::xopf_table());
+  igor8.set_igor_version(800);
+  const std::uint64_t kMin = std::uint64_t{1} << 63;
+  const struct {
+    const char* statement;
+    int type;
+    std::vector<std::uint64_t> integers;
+  } cases[] = {
+      {"Make/L w = {-9223372036854775808, 9223372036854775807, -1}", NT_I64,
+       {kMin, kMin - 1, UINT64_MAX}},
+      {"Make/L w = {-9223372036854775809, 99999999999999999999, 0x7fffffffffffffff}", NT_I64,
+       {kMin, kMin - 1, kMin - 1}},
+      {"Make/L/U w = {18446744073709551615, 0xFFFFFFFFFFFFFFFF, 18446744073709551616, -1}",
+       NT_I64 | NT_UNSIGNED, {UINT64_MAX, UINT64_MAX, UINT64_MAX, 0}},
+      {"Make/L w = {2.9, -2.9, NaN, Inf, -Inf, 1e19, 9007199254740993.0}", NT_I64,
+       {2, static_cast<std::uint64_t>(-2), 0, kMin - 1, kMin, kMin - 1, 9007199254740992}},
+      {"Make/U/L w = {1e30, -0.5, -0}", NT_I64 | NT_UNSIGNED, {UINT64_MAX, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const Statement st = igor8.parse(c.statement);
+    EXPECT_EQ(st.wave_type, c.type) << c.statement;
+    EXPECT_EQ(st.integers, c.integers) << c.statement;
+    EXPECT_TRUE(st.numbers.empty()) << c.statement;
+  }
+  EXPECT_EQ(igor8.parse("Make/L/N=(2,2) w").wave_type, NT_I64);
+  const struct {
+    int version;
+    const char* statement;
+    const char* message;
+  } errors[] = {
+      {620, "Make/L w", "syntax error: unknown flag /L"},
+      {699, "Make/L/U w", "syntax error: unknown flag /L"},
+      {800, "Make/L/C w", "syntax error: /C does not apply to 64-bit integer waves"},
+      {800, "Make/L/I w", "syntax error: conflicting flags /L and /I"},
+      {800, "Make/U/D w", "syntax error: /U needs an integer type (/L, /I, /W or /B)"},
+      {620, "Make/U/D w", "syntax error: /U needs an integer type (/I, /W or /B)"},
+  };
+  for (const auto& e : errors) {
+    ScriptParser p(xop::xopf_table());
+    p.set_igor_version(e.version);
+    try {
+      p.parse(e.statement);
+      ADD_FAILURE() << e.statement << " parsed at " << e.version;
+    } catch (const ScriptError& x) {
+      EXPECT_EQ(std::string(x.what()), e.message) << e.statement;
+    }
+  }
+}
+
+TEST(ScriptParser, FileStatements) {
+  const Statement save = parse("save/o/c root:w as :f");
+  EXPECT_EQ(save.kind, Statement::Kind::kSave);
+  EXPECT_TRUE(save.overwrite);
+  EXPECT_EQ(save.paths, std::vector<std::string>{"root:w"});
+  ASSERT_EQ(save.items.size(), 1u);
+  EXPECT_EQ(save.items[0].kind, Item::Kind::kPath);  // a string variable holding the name
+  const Statement data = parse("SaveData/T=run_7/L=5/R/O \"out/d.pxp\"");
+  EXPECT_EQ(data.kind, Statement::Kind::kSaveData);
+  EXPECT_TRUE(data.top_folder && data.recursive && data.overwrite);
+  EXPECT_EQ(data.top_name, "run_7");
+  EXPECT_EQ(data.objects, 5);
+  EXPECT_EQ(data.items[0].text, "out/d.pxp");
+  const Statement plain = parse("SaveData/T \"d.pxp\"");
+  EXPECT_TRUE(plain.top_folder);
+  EXPECT_EQ(plain.top_name, "");
+  EXPECT_EQ(plain.objects, 7);
+  EXPECT_FALSE(plain.recursive);
+  const Statement load = parse("LoadData/R \"d.pxp\"");
+  EXPECT_TRUE(load.recursive);
+  EXPECT_FALSE(load.overwrite);
+  EXPECT_EQ(parse("SaveExperiment as \"e.pxp\"").kind, Statement::Kind::kSaveExperiment);
+  EXPECT_EQ(parse("LoadWave/O \"w.ibw\"").kind, Statement::Kind::kLoadWave);
+  const Statement kill = parse("Note/K w");
+  EXPECT_TRUE(kill.kill);
+  EXPECT_TRUE(kill.items.empty());
+}
+
 TEST(ScriptParser, CallsAndItems) {
   const Statement st = parse("print TANGO_OPEN_DEVICE(\"a/b/c\"), root:w[1][2], numpnts(:x), -Inf");
   ASSERT_EQ(st.items.size(), 4u);
@@ -123,6 +204,17 @@ TEST(ScriptParser, Errors) {
       {"idle", "syntax error: expected a number of milliseconds, found end of statement"},
       {"print 12ab", "syntax error: bad number 12a"},
       {"print 1 $", "syntax error: unexpected character $"},
+      {"Save w as \"w.ibw\"", "syntax error: Save needs /C (an Igor binary wave file)"},
+      {"Save/C w \"w.ibw\"", "syntax error: expected \"as\", found string w.ibw"},
+      {"SaveData/L=8 \"d.pxp\"",
+       "syntax error: /L takes 1 to 7 (1 waves, 2 numeric variables, 4 strings)"},
+      {"SaveData/T=abcdefghijklmnopqrstuvwxyz_123456 \"d.pxp\"",
+       "syntax error: bad folder name abcdefghijklmnopqrstuvwxyz_123456"},
+      {"SaveData/X \"d.pxp\"", "syntax error: unknown flag /X"},
+      {"LoadData/Z \"d.pxp\"", "syntax error: unknown flag /Z"},
+      {"LoadWave 1", "syntax error: expected a file name, found \"1\""},
+      {"SaveExperiment \"e.pxp\"", "syntax error: expected \"as\", found string e.pxp"},
+      {"Note w", "syntax error: expected \",\", found end of statement"},
   };
   for (const auto& c : cases) {
     try {

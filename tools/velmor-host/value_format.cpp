@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/igor_model.h"
@@ -64,6 +66,18 @@ void write_level(std::string& out, const std::vector<CountInt>& dims, std::size_
 
 }  // namespace
 
+std::string format_integer_point(waveHndl wave, std::size_t i) {
+  const unsigned char* data = static_cast<const unsigned char*>(igor_model::data(wave));
+  if (WaveType(wave) & NT_UNSIGNED) {
+    std::uint64_t v;
+    std::memcpy(&v, data + i * sizeof v, sizeof v);
+    return std::to_string(v);
+  }
+  std::int64_t v;
+  std::memcpy(&v, data + i * sizeof v, sizeof v);
+  return std::to_string(v);
+}
+
 std::string format_wave(waveHndl wave) {
   std::vector<CountInt> dims = igor_model::dims(wave);
   if (dims.empty()) dims.push_back(0);
@@ -74,6 +88,9 @@ std::string format_wave(waveHndl wave) {
     const std::vector<std::string> texts = igor_model::texts(wave);
     write_level(out, dims, dims.size() - 1, next,
                 [&](std::string& o, std::size_t i) { o += quote_text(texts[i]); });
+  } else if (type == NT_I64 || type == (NT_I64 | NT_UNSIGNED)) {
+    write_level(out, dims, dims.size() - 1, next,
+                [&](std::string& o, std::size_t i) { o += format_integer_point(wave, i); });
   } else if (type & NT_CMPLX) {
     const std::vector<double> values = igor_model::values(wave);
     write_level(out, dims, dims.size() - 1, next, [&](std::string& o, std::size_t i) {

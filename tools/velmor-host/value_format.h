@@ -6,6 +6,7 @@
 #define VELMOR_TOOLS_VELMOR_HOST_VALUE_FORMAT_H_
 
 #include <complex>
+#include <cstddef>
 #include <string>
 
 #include "host/igor_host.h"
@@ -25,9 +26,15 @@ std::string format_complex(std::complex<double> value);
 // string literals of a script accept).
 std::string quote_text(const std::string& text);
 
+// Point i (column-major) of a 64-bit integer wave, in decimal with all its
+// digits. REQUIRES: the wave's type is NT_I64 or NT_I64 | NT_UNSIGNED and i
+// is inside it.
+std::string format_integer_point(waveHndl wave, std::size_t i);
+
 // The whole wave: "{v0, v1, ...}" for one dimension, "{{column 0}, {column 1},
 // ...}" for two, one more level of braces per further dimension. Text points
-// are quoted, complex points written as by format_complex.
+// are quoted, complex points written as by format_complex, 64-bit integers
+// exactly.
 // REQUIRES: wave is not null.
 std::string format_wave(waveHndl wave);
 

@@ -1,4 +1,5 @@
-# Runs one golden script: cmake -DHOST=velmor-host -DCASE=dir/NAME -P run_golden.cmake
+# Runs one golden script:
+#   cmake -DHOST=velmor-host -DCASE=dir/NAME -DWORK=dir -P run_golden.cmake
 # NAME.ipf is the script; NAME.out, NAME.err and NAME.rc the expected stdout,
 # stderr and exit status; NAME.args (optional) extra arguments before the script.
 set(_args "")
@@ -7,9 +8,12 @@ if(EXISTS ${CASE}.args)
   string(STRIP "${_args}" _args)
   separate_arguments(_args UNIX_COMMAND "${_args}")
 endif()
-get_filename_component(_dir ${CASE} DIRECTORY)
+# Each script runs in an empty folder of its own (WORK), so that the files it
+# writes start from nothing and stay out of the source tree.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${HOST} ${_args} ${CASE}.ipf
-                WORKING_DIRECTORY ${_dir}
+                WORKING_DIRECTORY ${WORK}
                 OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
 file(READ ${CASE}.out _want_out)
 file(READ ${CASE}.err _want_err)
