@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace bench {
@@ -22,33 +22,37 @@ namespace bench {
 // destroying it sends message 12, which closes every device.
 class LoadedModule {
  public:
-  LoadedModule() {
+  // igor_version: the host version handed to the module (620 is Igor 6.20).
+  explicit LoadedModule(int igor_version = 620) {
     igor_model::reset();
-    started_ = igor_model::load_module(&velmor_xop_main, 620) == 0 &&
+    started_ = igor_model::load_module(&velmor_xop_main, igor_version) == 0 &&
                igor_model::start_result() == 0;
   }
-  ~LoadedModule() { igor_model::send_message(12); }
+  ~LoadedModule() { igor_model::send_message(xop::message::kCleanup); }
 
   bool started() const { return started_; }
 
   // Calls the function `index` with its string and double parameters, each
   // kind in Igor order, through the entry point Igor gets; answers its
   // result, or -1 when the entry point is missing or returned non-zero.
-  double call(int index, const std::vector<std::string>& strings,
+  double call(xop::FunctionIndex index, const std::vector<std::string>& strings,
               const std::vector<double>& doubles = {}) {
     std::vector<Handle> handles;
     for (const std::string& s : strings) handles.push_back(igor_model::make_handle(s));
-    std::vector<char> block = xfunc::make_block(index, handles, doubles);
+    std::vector<char> block = xop::make_block(index, handles, doubles);
     XopFunctionEntry& entry = entries_[index];
-    if (!entry) entry = reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
+    if (!entry) {
+      entry = reinterpret_cast<XopFunctionEntry>(
+          igor_model::send_message(xop::message::kFunctionAddress, xop::index_of(index)));
+    }
     if (!entry || entry(block.data()) != 0) return -1;
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-    return xfunc::read_double(block.data(), xop::block_layout(f).result_offset);
+    return xop::read_double(block.data(),
+                            xop::block_layout(xop::xop_function(index)).result_offset);
   }
 
  private:
   bool started_ = false;
-  std::map<int, XopFunctionEntry> entries_;
+  std::map<xop::FunctionIndex, XopFunctionEntry> entries_;
 };
 
 // The console report, plus each case's median (or mean) real time in ms.

@@ -23,7 +23,15 @@
 //                  already in a sequence
 //   read_list/velmor  tango_read_attributes of 10 scalar attributes
 //   read_each/velmor  10 tango_read_attribute calls for the same ones
+//   read_long64/8  the fixture's big_long64_image, 1024 x 1024 64-bit
+//                  integers (8 MiB) written once before the rounds; the
+//                  variants of read_image
+//   read_encoded/8 the fixture's encoded attribute holding an 8 MiB frame:
+//                  velmor (bytes into an unsigned 8-bit wave, format beside),
+//                  raw, raw_copy (one block copy of the bytes)
 //
+// The module is started as Igor 8.00, whose 64-bit waves the 64-bit case
+// needs; every other case behaves exactly as on Igor 6.
 // The devices are the test bed's (scripts/testbed; source its environment
 // file): VELMOR_TG_DEVICE, whose ushort_image_ro side is VELMOR_TG_IMAGE_SIZE,
 // and VELMOR_FIXTURE_DEVICE. --write_side=S (default: the image side) sets
@@ -56,7 +64,6 @@
 #include "bench/bench_support.h"
 #include "codec/block_copy.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 
@@ -87,7 +94,7 @@ std::string mib(int side) {
 
 std::unique_ptr<bench::LoadedModule> loaded;
 bench::LoadedModule& module() {
-  if (!loaded) loaded.reset(new bench::LoadedModule());
+  if (!loaded) loaded.reset(new bench::LoadedModule(800));
   return *loaded;
 }
 
@@ -242,8 +249,10 @@ PyTangoPeer* pytango_peer(const std::string& dev) {
 std::function<double()> velmor_read(const std::string& dev, const std::string& attribute,
                                     const std::string& dest) {
   bench::LoadedModule& m = module();
-  m.call(3, {dev, attribute, dest});
-  return timed([&m, dev, attribute, dest] { return m.call(3, {dev, attribute, dest}) == 0; });
+  m.call(xop::FunctionIndex::kReadAttribute, {dev, attribute, dest});
+  return timed([&m, dev, attribute, dest] {
+    return m.call(xop::FunctionIndex::kReadAttribute, {dev, attribute, dest}) == 0;
+  });
 }
 
 std::function<double()> raw_read(const std::string& dev, const std::string& attribute) {
@@ -346,19 +355,20 @@ void BM_write_image(benchmark::State& state) {
   value->insert(seq, write_side, write_side);
   Tango::DeviceProxy* p = &raw_proxy(dev);
 
-  run_paired(state,
-             {{"velmor", timed([&m, dev] {
-                 return m.call(5, {dev, kWritable, "root:written"}) == 0;
-               })},
-              {"raw", timed([p, value] {
-                 try {
-                   p->write_attribute(*value);
-                   return true;
-                 } catch (const Tango::DevFailed&) {
-                   return false;
-                 }
-               })}},
-             {{0, 1}});
+  run_paired(
+      state,
+      {{"velmor", timed([&m, dev] {
+          return m.call(xop::FunctionIndex::kWriteAttribute, {dev, kWritable, "root:written"}) == 0;
+        })},
+       {"raw", timed([p, value] {
+          try {
+            p->write_attribute(*value);
+            return true;
+          } catch (const Tango::DevFailed&) {
+            return false;
+          }
+        })}},
+      {{0, 1}});
 }
 
 // ---- Lists -------------------------------------------------------------------
@@ -370,7 +380,7 @@ void BM_read_list_velmor(benchmark::State& state) {
   for (const char* a : kScalars) list += std::string(a) + "#root:list:" + a + ";";
   bench::LoadedModule& m = module();
   for (auto _ : state) {
-    if (m.call(4, {dev, list}) != 0) {
+    if (m.call(xop::FunctionIndex::kReadAttributes, {dev, list}) != 0) {
       state.SkipWithError("tango_read_attributes failed");
       break;
     }
@@ -383,12 +393,114 @@ void BM_read_each_velmor(benchmark::State& state) {
   bench::LoadedModule& m = module();
   for (auto _ : state) {
     for (const char* a : kScalars) {
-      if (m.call(3, {dev, a, std::string("root:each:") + a}) != 0) {
+      if (m.call(xop::FunctionIndex::kReadAttribute, {dev, a, std::string("root:each:") + a}) !=
+          0) {
         state.SkipWithError("tango_read_attribute failed");
         return;
       }
     }
   }
+}
+
+// ---- TANGO 9 types: a 64-bit image, an encoded frame -------------------------
+
+const char* const kLong64Image = "big_long64_image";
+const char* const kEncoded = "encoded";
+constexpr std::size_t kEncodedBytes = 8u << 20;
+
+constexpr int kLong64Side = 1024;
+
+// Writes the value the reads of a case read, once, through the raw client.
+bool prepare_fixture(Tango::DeviceAttribute value) {
+  try {
+    raw_proxy(env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1")).write_attribute(value);
+    return true;
+  } catch (const Tango::DevFailed&) {
+    return false;
+  }
+}
+
+// The raw read, then one block copy of the bytes `bytes_of` finds in it into
+// memory that already exists.
+template <typename BytesOf>
+std::function<double()> raw_read_copy_bytes(const std::string& dev, const std::string& attribute,
+                                            BytesOf bytes_of) {
+  Tango::DeviceProxy* p = &raw_proxy(dev);
+  auto target = std::make_shared<std::vector<char>>();
+  return timed([p, attribute, target, bytes_of] {
+    try {
+      std::string name = attribute;
+      Tango::DeviceAttribute a = p->read_attribute(name);
+      a.reset_exceptions(Tango::DeviceAttribute::isempty_flag);
+      const void* src = nullptr;
+      std::size_t n = 0;
+      std::shared_ptr<void> owned;  // what bytes_of takes out of the container
+      if (!bytes_of(a, src, n, owned)) return false;
+      if (target->size() != n) target->resize(n);
+      BlockCopy::copy(target->data(), src, n);
+      benchmark::DoNotOptimize(target->data());
+      return true;
+    } catch (const Tango::DevFailed&) {
+      return false;
+    }
+  });
+}
+
+void BM_read_long64_image(benchmark::State& state) {
+  if (skip_without_bed(state)) return;
+  const std::string dev = env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1");
+  const int side = kLong64Side;
+  std::vector<Tango::DevLong64> pixels(static_cast<std::size_t>(side) * side);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Tango::DevLong64>(i) << 20;
+  Tango::DeviceAttribute value;
+  value.set_name(kLong64Image);
+  value.insert(pixels, side, side);
+  if (!prepare_fixture(value)) {
+    state.SkipWithError("writing big_long64_image failed");
+    return;
+  }
+  const auto bytes_of = [](Tango::DeviceAttribute& a, const void*& src, std::size_t& n,
+                           std::shared_ptr<void>& owned) {
+    Tango::DevVarLong64Array* seq = nullptr;
+    if (!(a >> seq) || !seq) return false;
+    owned.reset(seq, [](void* q) { delete static_cast<Tango::DevVarLong64Array*>(q); });
+    // The read part only: a read-write image also carries its set point.
+    n = static_cast<std::size_t>(a.get_dim_x()) * a.get_dim_y() * sizeof(Tango::DevLong64);
+    src = seq->get_buffer();
+    return n <= seq->length() * sizeof(Tango::DevLong64);
+  };
+  run_paired(state,
+             {{"velmor", velmor_read(dev, kLong64Image, "root:long64_image")},
+              {"raw", raw_read(dev, kLong64Image)},
+              {"raw_copy", raw_read_copy_bytes(dev, kLong64Image, bytes_of)}},
+             {{0, 1}, {2, 1}, {0, 2}});
+}
+
+void BM_read_encoded(benchmark::State& state) {
+  if (skip_without_bed(state)) return;
+  const std::string dev = env_or("VELMOR_FIXTURE_DEVICE", "test/fixture/1");
+  std::vector<unsigned char> frame(kEncodedBytes);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 7);
+  Tango::DeviceAttribute value;
+  value.set_name(kEncoded);
+  value.insert("gray8", frame.data(), static_cast<unsigned int>(frame.size()));
+  if (!prepare_fixture(value)) {
+    state.SkipWithError("writing encoded failed");
+    return;
+  }
+  const auto bytes_of = [](Tango::DeviceAttribute& a, const void*& src, std::size_t& n,
+                           std::shared_ptr<void>&) {
+    const Tango::DevVarEncodedArray* seq = a.get_Encoded_data().operator->();
+    if (!seq || seq->length() == 0) return false;
+    src = (*seq)[0].encoded_data.get_buffer();
+    n = (*seq)[0].encoded_data.length();
+    return true;
+  };
+  run_paired(state,
+             {{"velmor", velmor_read(dev, kEncoded, "root:frame")},
+              {"raw", raw_read(dev, kEncoded)},
+              {"raw_copy", raw_read_copy_bytes(dev, kEncoded, bytes_of)}},
+             {{0, 1}, {2, 1}, {0, 2}});
 }
 
 }  // namespace
@@ -424,6 +536,8 @@ int main(int argc, char** argv) {
       {write, &BM_write_image},
       {"read_list/velmor", &BM_read_list_velmor},
       {"read_each/velmor", &BM_read_each_velmor},
+      {"read_long64/8", &BM_read_long64_image},
+      {"read_encoded/8", &BM_read_encoded},
   };
   for (const auto& c : cases) {
     benchmark::RegisterBenchmark(c.name.c_str(), c.fn)

@@ -21,7 +21,6 @@
 
 #include "bench/bench_support.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 
@@ -50,11 +49,11 @@ void BM_open_velmor(benchmark::State& state) {
   const std::string dev = device_name();
   bench::LoadedModule& m = module();
   for (auto _ : state) {
-    if (m.call(0, {dev}) != 0) {
+    if (m.call(xop::FunctionIndex::kOpenDevice, {dev}) != 0) {
       state.SkipWithError("tango_open_device failed");
       break;
     }
-    m.call(1, {dev});
+    m.call(xop::FunctionIndex::kCloseDevice, {dev});
   }
 }
 

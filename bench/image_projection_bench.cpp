@@ -8,7 +8,6 @@
 // region from (1000, 1000) to (1999, 1999)); MODE mode0 or mode1.
 // bench/numpy_projection.py times numpy on the same data under the same names.
 #include <benchmark/benchmark.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "host/igor_host.h"
 #include "host/igor_model.h"
 #include "imaging/image_projection.h"
+#include "xfunc/function_table.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
@@ -102,7 +102,10 @@ waveHndl image(const ElementType& t) {
 void projection(benchmark::State& state, const ElementType& t, const Region& r, int mode) {
   waveHndl src = image(t);
   waveHndl dest = igor_model::make_wave("root:profile", NT_FP64, {1});
-  const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[20]);
+  const xop::BlockLayout layout =
+      xop::block_layout(xop::xop_function(xop::FunctionIndex::kComputeImageProj));
+  const XopFunctionEntry compute_image_proj =
+      xfunc::function_address(xop::FunctionIndex::kComputeImageProj);
   std::vector<unsigned char> block(layout.size);
   const auto put = [&](std::size_t param, const auto& value) {
     std::memcpy(block.data() + layout.param_offsets[param], &value, sizeof value);
@@ -116,7 +119,7 @@ void projection(benchmark::State& state, const ElementType& t, const Region& r, 
   put(6, double(r.q1));
   double result = -1;
   for (auto _ : state) {
-    xfunc_compute_image_proj(block.data());
+    compute_image_proj(block.data());
     std::memcpy(&result, block.data() + layout.result_offset, sizeof result);
     benchmark::DoNotOptimize(result);
   }

@@ -27,7 +27,6 @@
 
 #include "bench/bench_support.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 
@@ -140,7 +139,8 @@ int main(int argc, char** argv) {
     for (int a = 0; a < 10; ++a) {
       const char* attr = is_fixture ? kFixtureAttributes[a] : kTangoTestAttributes[a];
       Client c{dev, attr, "root:soak:d" + std::to_string(d) + ":a" + std::to_string(a)};
-      if (module.call(15, {c.device, c.attribute, c.destination}, {double(period)}) < 0) {
+      if (module.call(xop::FunctionIndex::kStartAttrMonitor, {c.device, c.attribute, c.destination},
+                      {double(period)}) < 0) {
         std::fprintf(stderr, "monitor_soak_bench: cannot monitor %s/%s\n", dev.c_str(), attr);
         return 1;
       }
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   Histogram latencies_ms;
   long deliveries = 0, invalid = 0;
   auto idle_and_count = [&](bool counting) {
-    igor_model::send_message(2);
+    igor_model::send_message(xop::message::kIdle);
     const double now = now_igor_seconds();
     for (Client& c : clients) {
       const auto ts = igor_model::num_var(c.destination + "_ts");
@@ -223,6 +223,6 @@ int main(int argc, char** argv) {
   std::printf("resident memory (MiB): start %.1f, end %.1f, peak %.1f, change %+.1f\n", rss_start,
               rss_end, rss_peak, rss_end - rss_start);
 
-  module.call(16, {"*", "*"}, {-1});
+  module.call(xop::FunctionIndex::kStopAttrMonitor, {"*", "*"}, {-1});
   return 0;
 }

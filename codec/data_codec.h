@@ -24,6 +24,21 @@
 // host's ConvertData2 rule on every host: the fraction is dropped toward
 // zero, NaN gives 0, values beyond the type's range (infinities included)
 // give its nearest limit.
+//
+// Types beyond Igor 6's: 64-bit integers (DEV_LONG64, DEV_ULONG64 and their
+// arrays) only on a host of version 700 or more, in waves of type NT_I64
+// (unsigned: NT_I64 | NT_UNSIGNED); a numeric variable receives the nearest
+// double (exact up to 2^53) and supplies a value by the rule above, a
+// one-point 64-bit wave supplies a scalar attribute exactly. Below 700 they
+// are refused as any type the codec does not carry. Enumerations (DEV_ENUM)
+// travel as their 16-bit index. Encoded data (DEV_ENCODED) travel as the
+// bytes of an unsigned 8-bit wave, one block copy, with the format in the
+// string variable named after the wave + "_fmt" (empty when there is none
+// on the way out).
+//
+// A decoding that fails leaves the container as it found it, so that a
+// later decoding of the same value (the monitor's next client) still finds
+// it.
 #ifndef VELMOR_CODEC_DATA_CODEC_H_
 #define VELMOR_CODEC_DATA_CODEC_H_
 

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -44,6 +47,25 @@ Tango::DeviceAttribute sequence_value(const std::vector<double>& v, int dim_x, i
   Tango::DeviceAttribute a;
   a.insert(seq, dim_x, dim_y);
   return a;
+}
+
+// A State as a read of a device gives it: through the client library's own
+// conversion of the device's answer, whose state an extraction takes out.
+void fill_state_read(Tango::DeviceAttribute& a, Tango::DevState state) {
+  Tango::AttributeValue_5 v;
+  v.value.dev_state_att(state);
+  v.quality = Tango::ATTR_VALID;
+  v.data_format = Tango::SCALAR;
+  v.data_type = Tango::DEV_STATE;
+  v.name = CORBA::string_dup("State");
+  v.r_dim.dim_x = 1;
+  v.r_dim.dim_y = 0;
+  v.w_dim.dim_x = 0;
+  v.w_dim.dim_y = 0;
+  v.time.tv_sec = 1700000000;
+  v.time.tv_usec = 0;
+  v.time.tv_nsec = 0;
+  Tango::ApiUtil::attr_to_device(&v, 5, &a);
 }
 
 TEST_F(AttrCodecTest, ScalarToWriteComesFromAVariableOrTheFirstPointOfAWave) {
@@ -340,6 +362,215 @@ TEST_F(AttrCodecTest, LenientReadsWritePlaceholders) {
 
   // The placeholder comes before the type check.
   ASSERT_EQ(codec()->decode_attr(device(), "root:st", states, invalid, false, true), 0);
+}
+
+TEST_F(AttrCodecTest, AFailedDecodingLeavesTheValueInTheContainer) {
+  // The monitor hands one container to each client in turn: a client whose
+  // destination cannot take the value (here a name held by another kind of
+  // object) must not take the value away from the next client.
+  const struct {
+    int type;
+    int format;
+    std::function<void(Tango::DeviceAttribute&)> fill;
+    const char* clash;  // made before the first decoding
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {Tango::DEV_STATE, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) { fill_state_read(a, Tango::ALARM); }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, Tango::ALARM); }},
+      {Tango::DEV_STATE, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << Tango::ALARM; },
+       "wave", [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, Tango::ALARM); }},
+      {Tango::DEV_DOUBLE, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << 2.5; }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 2.5); }},
+      {Tango::DEV_BOOLEAN, Tango::SCALAR, [](Tango::DeviceAttribute& a) { a << true; }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 1); }},
+      {Tango::DEV_ULONG, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) { a << static_cast<Tango::DevULong>(4000000000u); }, "wave",
+       [](const std::string& p) { EXPECT_EQ(igor_model::num_var(p)->re, 4000000000.0); }},
+      {Tango::DEV_STRING, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) {
+         std::string text = "text";
+         a << text;
+       },
+       "wave", [](const std::string& p) { EXPECT_EQ(igor_model::str_var(p), "text"); }},
+      {Tango::DEV_STRING, Tango::SCALAR,
+       [](Tango::DeviceAttribute& a) {
+         std::string text = "text";
+         a << text;
+       },
+       "variable", [](const std::string& p) { EXPECT_EQ(igor_model::str_var(p), "text"); }},
+      {Tango::DEV_LONG, Tango::SPECTRUM,
+       [](Tango::DeviceAttribute& a) {
+         std::vector<Tango::DevLong> v{4, 5, 6};
+         a.insert(v, 3, 0);
+       },
+       "variable",
+       [](const std::string& p) {
+         EXPECT_EQ(igor_model::values(igor_model::wave(p)), (std::vector<double>{4, 5, 6}));
+       }},
+      {Tango::DEV_DOUBLE, Tango::IMAGE,
+       [](Tango::DeviceAttribute& a) {
+         std::vector<double> v{1, 2, 3, 4, 5, 6};
+         a.insert(v, 3, 2);
+       },
+       "variable",
+       [](const std::string& p) {
+         EXPECT_EQ(igor_model::dims(igor_model::wave(p)), (std::vector<CountInt>{3, 2}));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool lenient : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.type) + " format " + std::to_string(c.format) + " " + c.clash +
+                   (lenient ? " lenient" : ""));
+      igor_model::kill_object("root:clash");
+      igor_model::kill_object("root:ok");
+      if (std::string(c.clash) == "wave") {
+        numeric_wave("root:clash", NT_FP64, {2}, {1, 2});
+      } else {
+        ASSERT_TRUE(igor_model::set_num("root:clash", 1));
+      }
+      const int attr = add_attribute("a", c.type, c.format);
+      Tango::DeviceAttribute a;
+      c.fill(a);
+      a.quality = Tango::ATTR_WARNING;
+      a.time.tv_sec = 1700000000;
+      EXPECT_EQ(codec()->decode_attr(device(), "root:clash", attr, a, true, lenient), -1);
+      EXPECT_EQ(top_reason(), "invalid argout specified");
+      ASSERT_EQ(codec()->decode_attr(device(), "root:ok", attr, a, true, lenient), 0)
+          << top_desc();
+      c.check("root:ok");
+      EXPECT_EQ(igor_model::num_var("root:ok_qlt")->re, Tango::ATTR_WARNING);
+      EXPECT_EQ(a.quality, Tango::ATTR_WARNING);
+    }
+  }
+}
+
+TEST_F(AttrCodecTest, PlaceholdersAreInvalidAndDatedByTheAttempt) {
+  // Whatever the container's quality, a placeholder reports ATTR_INVALID; a
+  // container without a time (the read never reached the device) is dated
+  // at the attempt, one with a time keeps it.
+  const int number = add_attribute("d", Tango::DEV_DOUBLE, Tango::SCALAR);
+  const int spectrum = add_attribute("sp", Tango::DEV_LONG, Tango::SPECTRUM);
+  Tango::DeviceAttribute empty_valid;
+  empty_valid.quality = Tango::ATTR_VALID;
+  Tango::DeviceAttribute invalid = invalid_value();  // dated 1700000000
+  const double now = std::chrono::duration<double>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count() +
+                     2082844800.0;
+  const struct {
+    int attr;
+    Tango::DeviceAttribute* value;
+    double ts;
+  } cases[] = {
+      {number, &empty_valid, now},
+      {spectrum, &empty_valid, now},
+      {number, &invalid, 1700000000.0 + 2082844800.0},
+      {spectrum, &invalid, 1700000000.0 + 2082844800.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attr);
+    igor_model::kill_object("root:p");
+    ASSERT_EQ(codec()->decode_attr(device(), "root:p", c.attr, *c.value, true, true), 0);
+    EXPECT_EQ(igor_model::num_var("root:p_qlt")->re, Tango::ATTR_INVALID);
+    EXPECT_NEAR(igor_model::num_var("root:p_ts")->re, c.ts, 60);
+  }
+}
+
+TEST_F(AttrCodecTest, SixtyFourBitScalarsToWriteFollowTheHostVersion) {
+  const int l = add_attribute("l", Tango::DEV_LONG64, Tango::SCALAR);
+  const int u = add_attribute("u", Tango::DEV_ULONG64, Tango::SCALAR);
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kMaxU = std::numeric_limits<std::uint64_t>::max();
+
+  // Igor 6 has no 64-bit waves: refused as any type the codec does not know.
+  ASSERT_TRUE(igor_model::set_num("root:v", 1));
+  Tango::DeviceAttribute refused;
+  EXPECT_EQ(codec()->encode_attr(device(), "root:v", l, refused), -1);
+  EXPECT_EQ(top_desc(), "unsupported TANGO data type for scalar attribute");
+
+  igorVersion = 800;
+  igor_model::set_host_version(800);
+  // From a variable: toward zero, NaN 0, saturating at the limits.
+  const struct {
+    int attr;
+    double v;
+    std::int64_t l;
+    std::uint64_t u;
+  } cases[] = {
+      {l, -2.7, -2, 0},         {l, std::nan(""), 0, 0},  {l, 1e30, kMax, 0},
+      {l, -1e30, kMin, 0},      {l, -9223372036854775808.0, kMin, 0},
+      {u, -5, 0, 0},            {u, 1e30, 0, kMaxU},      {u, 4.5e18, 0, 4500000000000000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    ASSERT_TRUE(igor_model::set_num("root:v", c.v));
+    Tango::DeviceAttribute a;
+    ASSERT_EQ(codec()->encode_attr(device(), "root:v", c.attr, a), 0) << top_desc();
+    if (c.attr == l) {
+      Tango::DevLong64 sent = 1;
+      a >> sent;
+      EXPECT_EQ(sent, c.l);
+    } else {
+      Tango::DevULong64 sent = 1;
+      a >> sent;
+      EXPECT_EQ(sent, c.u);
+    }
+  }
+  // From a one-point wave: exact, all 64 bits.
+  igor_model::kill_object("root:v");
+  waveHndl w = igor_model::make_wave("root:v", NT_I64 | NT_UNSIGNED, {1});
+  ASSERT_NE(w, nullptr);
+  const std::uint64_t odd = (std::uint64_t{1} << 63) + 1;
+  std::memcpy(igor_model::data(w), &odd, sizeof odd);
+  Tango::DeviceAttribute a;
+  ASSERT_EQ(codec()->encode_attr(device(), "root:v", u, a), 0) << top_desc();
+  Tango::DevULong64 sent = 0;
+  a >> sent;
+  EXPECT_EQ(sent, odd);
+  // A 64-bit read reaches its variable as the nearest double.
+  Tango::DeviceAttribute r;
+  r << static_cast<Tango::DevULong64>(odd);
+  ASSERT_EQ(codec()->decode_attr(device(), "root:r", u, r, false, false), 0) << top_desc();
+  EXPECT_EQ(igor_model::num_var("root:r")->re, static_cast<double>(odd));
+}
+
+TEST_F(AttrCodecTest, EncodedValuesAreBytesBesideTheirFormat) {
+  const int e = add_attribute("e", Tango::DEV_ENCODED, Tango::SCALAR);
+  igor_model::make_folders("root:x");
+  waveHndl src = numeric_wave("root:x:src", NT_I8 | NT_UNSIGNED, {4}, {0, 1, 128, 255});
+  ASSERT_TRUE(igor_model::set_str("root:x:src_fmt", "gray8"));
+  Tango::DeviceAttribute a;
+  ASSERT_EQ(codec()->encode_attr(device(), "root:x:src", e, a), 0) << top_desc();
+  // The container holds its own copy: a later change of the wave is not sent.
+  igor_model::set_values(src, {9, 9, 9, 9});
+  // Decoded twice, as the monitor does for two clients.
+  for (const char* dest : {"root:x:d1", "root:x:d2"}) {
+    ASSERT_EQ(codec()->decode_attr(device(), dest, e, a, true, false), 0) << top_desc();
+    waveHndl d = igor_model::wave(dest);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(WaveType(d), NT_I8 | NT_UNSIGNED);
+    EXPECT_EQ(igor_model::values(d), (std::vector<double>{0, 1, 128, 255}));
+    EXPECT_EQ(igor_model::str_var(std::string(dest) + "_fmt"), "gray8");
+  }
+
+  // Refused before anything is sent: a wave of another type, a variable.
+  numeric_wave("root:x:words", NT_I16, {2}, {1, 2});
+  ASSERT_TRUE(igor_model::set_num("root:x:n", 3));
+  for (const char* bad : {"root:x:words", "root:x:n", "root:x:missing"}) {
+    SCOPED_TRACE(bad);
+    Tango::DeviceAttribute b;
+    EXPECT_EQ(codec()->encode_attr(device(), bad, e, b), -1);
+    EXPECT_EQ(top_reason(), "invalid argin specified");
+    EXPECT_EQ(top_desc(), "wave <" + std::string(bad) +
+                              "> either does not exists or has incompatible type/dimensions");
+  }
+  // A lenient read without a value empties the bytes and reports invalid.
+  Tango::DeviceAttribute missing;
+  ASSERT_EQ(codec()->decode_attr(device(), "root:x:d1", e, missing, true, true), 0);
+  EXPECT_EQ(igor_model::dims(igor_model::wave("root:x:d1")), (std::vector<CountInt>{0}));
+  EXPECT_EQ(igor_model::num_var("root:x:d1_qlt")->re, Tango::ATTR_INVALID);
 }
 
 TEST_F(AttrCodecTest, LenientPlaceholderThatCannotBeMadeIsNotMarked) {

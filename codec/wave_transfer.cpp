@@ -10,7 +10,8 @@
 #include <utility>
 
 #include "codec/block_copy.h"
-#include "codec/type_map.h"
+#include "codec/exception_flags.h"
+#include "xop/text_handle.h"
 
 namespace {
 
@@ -89,6 +90,12 @@ bool with_sequence_of(int number_type, F&& f) {
     case NT_I32 | NT_UNSIGNED:
       f(Tag<Tango::DevVarULongArray>());
       return true;
+    case NT_I64:
+      f(Tag<Tango::DevVarLong64Array>());
+      return true;
+    case NT_I64 | NT_UNSIGNED:
+      f(Tag<Tango::DevVarULong64Array>());
+      return true;
     default:
       return false;
   }
@@ -111,19 +118,6 @@ std::unique_ptr<Seq> new_sequence(CountInt length) {
     return nullptr;
   }
 }
-
-// The one work handle of a text transfer, disposed of on every path.
-class TextHandle {
- public:
-  TextHandle() : h_(NewHandle(0)) {}
-  ~TextHandle() { DisposeHandle(h_); }
-  TextHandle(const TextHandle&) = delete;
-  TextHandle& operator=(const TextHandle&) = delete;
-  Handle get() const { return h_; }
-
- private:
-  Handle h_;
-};
 
 // A new CORBA string holding the handle's bytes; null when it cannot be made.
 char* string_from(Handle h) {
@@ -227,21 +221,6 @@ void copy_texts(const Tango::DevVarStringArray* src, waveHndl w, CountInt dim_x,
     }
   }
 }
-
-// Clears a container's exception flags for the duration of a scope, so
-// that its extraction operators answer through their results.
-template <typename Container>
-class QuietContainer {
- public:
-  explicit QuietContainer(Container& c) : c_(c), saved_(c.exceptions()) { c_.exceptions(0); }
-  ~QuietContainer() { c_.exceptions(saved_); }
-  QuietContainer(const QuietContainer&) = delete;
-  QuietContainer& operator=(const QuietContainer&) = delete;
-
- private:
-  Container& c_;
-  decltype(std::declval<Container&>().exceptions()) saved_;
-};
 
 // A sequence lent out of a Tango::DeviceAttribute: handed back at the end of
 // the scope with the read dimensions, and with the quality and written
@@ -414,7 +393,7 @@ void WaveTransfer::insert(Tango::DeviceAttribute& attribute, waveHndl wave) {
 void WaveTransfer::extract(Tango::DeviceData& data, waveHndl wave) {
   const std::string desc = "could not extract data from wave " + wave_name(wave);
   const int type = WaveType(wave);
-  QuietContainer<Tango::DeviceData> quiet(data);
+  ExceptionFlags<Tango::DeviceData> quiet(data, 0);
   if (type == TEXT_WAVE_TYPE) {
     const Tango::DevVarStringArray* texts = nullptr;
     if (!(data >> texts) || !texts) fail(kExtract, "XOP internal error", desc);
@@ -434,7 +413,7 @@ void WaveTransfer::extract(Tango::DeviceData& data, waveHndl wave) {
 void WaveTransfer::extract(Tango::DeviceData& data, waveHndl numbers, waveHndl texts) {
   const std::string numbers_desc = "could not extract data from wave " + wave_name(numbers);
   const std::string texts_desc = "could not extract data into wave " + wave_name(texts);
-  QuietContainer<Tango::DeviceData> quiet(data);
+  ExceptionFlags<Tango::DeviceData> quiet(data, 0);
   const Tango::DevVarStringArray* strings = nullptr;
   switch (WaveType(numbers)) {
     case NT_FP64: {
@@ -463,7 +442,7 @@ void WaveTransfer::extract(Tango::DeviceData& data, waveHndl numbers, waveHndl t
 void WaveTransfer::extract(Tango::DeviceAttribute& attribute, waveHndl wave, int dim_x, int dim_y) {
   const std::string name = wave_name(wave);
   const int type = WaveType(wave);
-  QuietContainer<Tango::DeviceAttribute> quiet(attribute);
+  ExceptionFlags<Tango::DeviceAttribute> quiet(attribute, 0);
   if (type == TEXT_WAVE_TYPE) {
     const std::string desc = "could not extract data into wave " + name;
     if (attribute.is_empty()) {

@@ -4,7 +4,8 @@
 // with the right number types and calls these.
 //
 // The wave's number type selects the sequence (0 DevVarStringArray, 2 Float,
-// 4 Double, 8 Boolean, 16 Short, 32 Long, 72 Char, 80 UShort, 96 ULong).
+// 4 Double, 8 Boolean, 16 Short, 32 Long, 72 Char, 80 UShort, 96 ULong, and
+// on hosts that have them 0x80 Long64, 0xC0 ULong64).
 // Numeric data move as one block copy per wave; text goes through one reused
 // handle. Two-dimensional data: a wave of R rows and C columns is a TANGO
 // image of dim_x R and dim_y C, element k being point (k mod R, k div R).

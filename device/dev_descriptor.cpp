@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/type_map.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -40,18 +41,26 @@ const char* const kCommandKinds[] = {
     "Unsupported",    // 25 DEVVAR_LONG64ARRAY
     "Unsupported",    // 26 DEVVAR_ULONG64ARRAY
     "Unsupported",    // 27 DEV_INT
-    "Unsupported",    // 28 DEV_ENCODED
+    "Wave/U/B:String",  // 28 DEV_ENCODED
+};
+// Codes 23 to 26 on a host with 64-bit waves (Igor 7's Make/L); below that
+// they are "Unsupported" as in the table above.
+const char* const kInt64CommandKinds[] = {
+    "Variable",  // 23 DEV_LONG64
+    "Variable",  // 24 DEV_ULONG64
+    "Wave/L",    // 25 DEVVAR_LONG64ARRAY
+    "Wave/U/L",  // 26 DEVVAR_ULONG64ARRAY
 };
 constexpr int kCommandKindCount = sizeof kCommandKinds / sizeof kCommandKinds[0];
 // Types newer than the table are shown as what the codec makes of them.
 constexpr const char* kUnsupported = "Unsupported";
 constexpr const char* kUnknownFormat = "??????";
 
-// Attribute kind strings and Igor number types by data_type; a data_type not
-// listed has type 255 and is "Unsupported" in every format.
+// Attribute kind strings by data_type; a data_type not listed is
+// "Unsupported" in every format. The Igor number type shown beside them is
+// the one the codec carries the type with (TypeMap).
 struct AttributeKind {
   int data_type;
-  int igor_type;
   // By data_format (SCALAR, SPECTRUM, IMAGE).
   const char* kinds[3];
   // Whether another data_format gives "??????" (the numeric rows) or the
@@ -59,19 +68,22 @@ struct AttributeKind {
   bool format_sensitive;
 };
 const AttributeKind kAttributeKinds[] = {
-    {Tango::DEV_BOOLEAN, NT_I8, {"Variable", "Wave/N=(n)/B", "Wave/N=(n,m)/B"}, true},
-    {Tango::DEV_SHORT, NT_I16, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
-    {Tango::DEV_LONG, NT_I32, {"Variable", "Wave/N=(n)/I", "Wave/N=(n,m)/I"}, true},
-    {Tango::DEV_FLOAT, NT_FP32, {"Variable", "Wave/N=(n)", "Wave/N=(n,m)"}, true},
-    {Tango::DEV_DOUBLE, NT_FP64, {"Variable", "Wave/N=(n)/D", "Wave/N=(n,m)/D"}, true},
-    {Tango::DEV_USHORT, NT_I16 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/W", "Wave/N=(n,m)/U/W"},
-     true},
-    {Tango::DEV_ULONG, NT_I32 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/I", "Wave/N=(n,m)/U/I"},
-     true},
-    {Tango::DEV_UCHAR, NT_I8 | NT_UNSIGNED, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"},
-     true},
-    {Tango::DEV_STRING, TEXT_WAVE_TYPE, {"String", "String", "String"}, false},
-    {Tango::DEV_STATE, NT_FP64, {"Variable", "Variable", "Variable"}, false},
+    {Tango::DEV_BOOLEAN, {"Variable", "Wave/N=(n)/B", "Wave/N=(n,m)/B"}, true},
+    {Tango::DEV_SHORT, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
+    {Tango::DEV_LONG, {"Variable", "Wave/N=(n)/I", "Wave/N=(n,m)/I"}, true},
+    {Tango::DEV_FLOAT, {"Variable", "Wave/N=(n)", "Wave/N=(n,m)"}, true},
+    {Tango::DEV_DOUBLE, {"Variable", "Wave/N=(n)/D", "Wave/N=(n,m)/D"}, true},
+    {Tango::DEV_USHORT, {"Variable", "Wave/N=(n)/U/W", "Wave/N=(n,m)/U/W"}, true},
+    {Tango::DEV_ULONG, {"Variable", "Wave/N=(n)/U/I", "Wave/N=(n,m)/U/I"}, true},
+    {Tango::DEV_UCHAR, {"Variable", "Wave/N=(n)/U/B", "Wave/N=(n,m)/U/B"}, true},
+    {Tango::DEV_STRING, {"String", "String", "String"}, false},
+    {Tango::DEV_STATE, {"Variable", "Variable", "Variable"}, false},
+    // Shown only where the codec carries them (TypeMap::row): the 64-bit
+    // integers on a host with 64-bit waves.
+    {Tango::DEV_LONG64, {"Variable", "Wave/N=(n)/L", "Wave/N=(n,m)/L"}, true},
+    {Tango::DEV_ULONG64, {"Variable", "Wave/N=(n)/U/L", "Wave/N=(n,m)/U/L"}, true},
+    {Tango::DEV_ENUM, {"Variable", "Wave/N=(n)/W", "Wave/N=(n,m)/W"}, true},
+    {Tango::DEV_ENCODED, {"Wave/U/B:String", kUnsupported, kUnsupported}, true},
 };
 constexpr int kUnsupportedIgorType = 255;
 
@@ -90,15 +102,32 @@ constexpr int kCommandColumns = 5;
 constexpr int kAttributeColumns = 17;
 
 const char* command_kind(long type) {
+  const TypeMap::Row* row = TypeMap::row(static_cast<int>(type));
+  if (row && row->needs_int64) return kInt64CommandKinds[type - Tango::DEV_LONG64];
   return type >= 0 && type < kCommandKindCount ? kCommandKinds[type] : kUnsupported;
+}
+
+// The Igor number type of the object carrying an attribute of that type:
+// its wave's (the bytes' for encoded data), or a double for the types only a
+// numeric variable carries.
+int attribute_igor_type(int data_type) {
+  if (data_type == Tango::DEV_ENCODED) return NT_I8 | NT_UNSIGNED;
+  const int wave = TypeMap::attribute_wave_type(data_type);
+  return wave != TypeMap::kNone ? wave : NT_FP64;
 }
 
 const char* attribute_kind(int data_type, int data_format, int* igor_type) {
   for (const AttributeKind& k : kAttributeKinds) {
-    if (k.data_type != data_type) continue;
-    *igor_type = k.igor_type;
-    if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) return k.kinds[data_format];
-    return k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
+    if (k.data_type != data_type || !TypeMap::row(data_type)) continue;
+    *igor_type = attribute_igor_type(data_type);
+    const char* kind = nullptr;
+    if (data_format >= Tango::SCALAR && data_format <= Tango::IMAGE) {
+      kind = k.kinds[data_format];
+    } else {
+      kind = k.format_sensitive ? kUnknownFormat : k.kinds[Tango::SCALAR];
+    }
+    if (kind == kUnsupported) *igor_type = kUnsupportedIgorType;
+    return kind;
   }
   *igor_type = kUnsupportedIgorType;
   return kUnsupported;
@@ -131,19 +160,6 @@ class FolderNamer {
   std::string prefix_;
   int overlong_ = 0;
 };
-
-// Writes one text cell of a list wave. False when the text cannot be put
-// into a handle.
-bool set_cell(XDK_Utils* utils, waveHndl wave, int row, int column, const std::string& text) {
-  Handle h = nullptr;
-  if (utils->str_to_handle(text, h) != 0) return false;
-  IndexInt indices[MAX_DIMENSIONS] = {};
-  indices[0] = row;
-  indices[1] = column;
-  MDSetTextWavePointValue(wave, indices, h);
-  DisposeHandle(h);
-  return true;
-}
 
 void empty_placeholder(std::string& unit, const char* placeholder) {
   if (unit == placeholder) unit.clear();
@@ -203,6 +219,36 @@ int DevDescriptor::attribute_index(const char* name) const {
   return name ? attribute_index(std::string(name)) : -1;
 }
 
+void DevDescriptor::set_enum_labels(const std::string& attribute,
+                                    const std::vector<std::string>& labels) {
+  enum_labels_[attribute] = labels;
+}
+
+const std::vector<std::string>* DevDescriptor::enum_labels(const std::string& attribute) const {
+  const auto it = enum_labels_.find(attribute);
+  return it == enum_labels_.end() ? nullptr : &it->second;
+}
+
+bool DevDescriptor::write_enum_labels(DataFolderHandle folder,
+                                      const Tango::AttributeInfo& attribute) const {
+  if (attribute.data_type != Tango::DEV_ENUM) return true;
+  static const std::vector<std::string> kNoLabels;
+  const std::vector<std::string>* found = enum_labels(attribute.name);
+  const std::vector<std::string>& labels = found ? *found : kNoLabels;
+  XDK_Utils* utils = XDK_Utils::instance();
+  waveHndl wave = nullptr;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  sizes[0] = static_cast<CountInt>(labels.size());
+  if (utils->make_wave(wave, folder, "enum_labels", TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (XDK_Utils::set_text_point(wave, static_cast<IndexInt>(i), 0, labels[i]) != 0) return false;
+  }
+  WaveHandleModified(wave);
+  return true;
+}
+
 bool DevDescriptor::is_attribute_writable(int index) const {
   if (!attributes_ || index < 0 || static_cast<std::size_t>(index) >= attributes_->size()) {
     return false;
@@ -215,7 +261,19 @@ void DevDescriptor::update_attr_list_i() {
   static const char* const kOrigin = "DevDescriptor::update_attr_list_i";
   set_attribute_list(nullptr);
   try {
-    set_attribute_list(proxy_->device_proxy().attribute_list_query());
+    // The extended query, for the labels of the enumerations.
+    std::unique_ptr<Tango::AttributeInfoListEx> ex(
+        proxy_->device_proxy().attribute_list_query_ex());
+    std::unique_ptr<Tango::AttributeInfoList> list(new Tango::AttributeInfoList());
+    enum_labels_.clear();
+    if (ex) {
+      list->reserve(ex->size());
+      for (const Tango::AttributeInfoEx& a : *ex) {
+        list->push_back(a);
+        if (a.data_type == Tango::DEV_ENUM) enum_labels_[a.name] = a.enum_labels;
+      }
+    }
+    set_attribute_list(list.release());
   } catch (Tango::DevFailed& e) {
     Tango::Except::re_throw_exception(
         e, "attribute_list_query failed",
@@ -272,7 +330,7 @@ int DevDescriptor::update_commands_datafolder(const std::string& wave_name) {
         c.cmd_name, command_kind(c.in_type), or_dashes(c.in_type_desc), command_kind(c.out_type),
         or_dashes(c.out_type_desc)};
     for (int column = 0; column < kCommandColumns; ++column) {
-      if (!set_cell(utils, wave, i, column, cells[column])) {
+      if (utils->set_text_point(wave, i, column, cells[column]) != 0) {
         utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
         return -1;
       }
@@ -358,9 +416,10 @@ int DevDescriptor::update_attributes_datafolder(const std::string& wave_name) {
         a.description,   a.writable_attr_name};
     bool row_written = true;
     for (int column = 0; column < kAttributeColumns && row_written; ++column) {
-      row_written = set_cell(utils, wave, i, column, cells[column]);
+      row_written = utils->set_text_point(wave, i, column, cells[column]) == 0;
     }
-    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0) {
+    if (!row_written || utils->set_int_global(af, "type", igor_type) != 0 ||
+        !write_enum_labels(af, a)) {
       utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
       return -1;
     }

@@ -12,7 +12,9 @@
 
 #include <tango.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/igor_host.h"
 #include "tovu/mutex.h"
@@ -68,6 +70,13 @@ class DevDescriptor {
   int command_index(const std::string& name) const;
   int attribute_index(const std::string& name) const;
   int attribute_index(const char* name) const;
+  // The labels of an enumerated attribute (DEV_ENUM) as its configuration
+  // gives them (Tango::AttributeInfoEx::enum_labels); null for an attribute
+  // with none recorded. update_attr_list_i records them; set_enum_labels is
+  // how tests record them without a device server.
+  const std::vector<std::string>* enum_labels(const std::string& attribute) const;
+  void set_enum_labels(const std::string& attribute, const std::vector<std::string>& labels);
+
   // True when index is within the attribute list and that attribute is
   // WRITE or READ_WRITE (READ_WITH_WRITE is not writable).
   bool is_attribute_writable(int index) const;
@@ -84,22 +93,32 @@ class DevDescriptor {
   // REQUIRES: command_list() is set.
   int update_commands_datafolder(const std::string& wave_name);
   // Rebuilds the attributes folder, with an attribute list text wave named
-  // wave_name (rows x 17) and one folder per attribute; the placeholder units
+  // wave_name (rows x 17) and one folder per attribute (an enumeration's with
+  // a text wave enum_labels of its labels); the placeholder units
   // of the cached list are emptied first. Answers the number of attributes
   // (0 and no wave when there are none), or -1 with the error stack set.
   int update_attributes_datafolder(const std::string& wave_name);
 
  private:
+  // The text wave enum_labels in an enumerated attribute's folder; true for
+  // any other attribute. False when the wave cannot be made or filled.
+  bool write_enum_labels(DataFolderHandle folder, const Tango::AttributeInfo& attribute) const;
+
   std::string name_;
   std::string alias_;
   tovu4tango::ThreadSafeDeviceProxy* proxy_ = nullptr;  // owned
   Tango::CommandInfoList* commands_ = nullptr;          // owned
   Tango::AttributeInfoList* attributes_ = nullptr;      // owned
+  std::map<std::string, std::vector<std::string>> enum_labels_;  // by attribute name
   Tango::DeviceInfo info_;
   DataFolderHandle datafolder_ = nullptr;
-  // For state a descriptor may come to share with the monitor task. Nothing
-  // above needs it: the lists are written only before the descriptor is
-  // registered, and TANGO calls are serialised by the proxy's own lock.
+  // Guards nothing yet, by design: every member above is written on Igor's
+  // main thread before the descriptor is registered and only read after
+  // that, and the TANGO calls are serialised by the proxy's own lock. It is
+  // the lock for per-device state that comes to be written while the
+  // descriptor is registered and reachable from another thread (the monitor
+  // task, TANGO's event thread); such a member names it as its guard. In the
+  // lock order it comes after the repository's lock and before the proxy's.
   tovu::Mutex lock_;
 };
 

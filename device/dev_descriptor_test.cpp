@@ -106,7 +106,8 @@ TEST_F(DescriptorTest, CommandMirror) {
               (std::vector<std::string>{"State", "-", "--", "Variable", "Device state"}));
     EXPECT_EQ(row(clist, 1),
               (std::vector<std::string>{long1, "Wave/I:Wave/T", "in", "Wave/D:Wave/T", "out"}));
-    EXPECT_EQ(row(clist, 2), (std::vector<std::string>{name31, "Variable", "x", "Unsupported", "--"}));
+    EXPECT_EQ(row(clist, 2),
+              (std::vector<std::string>{name31, "Variable", "x", "Wave/U/B:String", "--"}));
     EXPECT_EQ(row(clist, 3), (std::vector<std::string>{long2, "Unsupported", "in", "Unsupported", "out"}));
 
     const std::string cmds = kPath + ":commands:";
@@ -146,7 +147,10 @@ TEST_F(DescriptorTest, AttributeKindsAndTypes) {
       {Tango::DEV_STRING, Tango::IMAGE, "String", 0},
       {Tango::DEV_STATE, Tango::SPECTRUM, "Variable", 4},
       {Tango::DEV_LONG64, Tango::SCALAR, "Unsupported", 255},
-      {Tango::DEV_ENCODED, Tango::SCALAR, "Unsupported", 255},
+      {Tango::DEV_ENCODED, Tango::SCALAR, "Wave/U/B:String", 72},
+      {Tango::DEV_ENCODED, Tango::SPECTRUM, "Unsupported", 255},
+      {Tango::DEV_ENUM, Tango::SCALAR, "Variable", 16},
+      {Tango::DEV_ENUM, Tango::IMAGE, "Wave/N=(n,m)/W", 16},
       {Tango::DEV_DOUBLE, Tango::FMT_UNKNOWN, "??????", 4},
       {Tango::DEV_STRING, Tango::FMT_UNKNOWN, "String", 0},
   };
@@ -168,6 +172,64 @@ TEST_F(DescriptorTest, AttributeKindsAndTypes) {
     EXPECT_EQ(igor_model::num_var(folder + ":type")->re, cases[i].igor_type) << i;
     EXPECT_EQ(igor_model::num_var(folder + ":format")->re, cases[i].format) << i;
   }
+}
+
+TEST_F(DescriptorTest, SixtyFourBitKindsFollowTheHostVersion) {
+  // Igor 7 and later carry the 64-bit integers (Make/L); Igor 6 does not.
+  set_commands({command("c0", Tango::DEV_LONG64, Tango::DEV_ULONG64),
+                command("c1", Tango::DEVVAR_LONG64ARRAY, Tango::DEVVAR_ULONG64ARRAY)});
+  set_attributes({attribute("a0", Tango::DEV_LONG64, Tango::SCALAR),
+                  attribute("a1", Tango::DEV_LONG64, Tango::SPECTRUM),
+                  attribute("a2", Tango::DEV_ULONG64, Tango::IMAGE)});
+  const struct {
+    int version;
+    std::vector<std::string> c0, c1;
+    const char* kinds[3];
+    int types[3];
+  } cases[] = {
+      {620, {"c0", "Unsupported", "in", "Unsupported", "out"},
+       {"c1", "Unsupported", "in", "Unsupported", "out"},
+       {"Unsupported", "Unsupported", "Unsupported"}, {255, 255, 255}},
+      {800, {"c0", "Variable", "in", "Variable", "out"}, {"c1", "Wave/L", "in", "Wave/U/L", "out"},
+       {"Variable", "Wave/N=(n)/L", "Wave/N=(n,m)/U/L"}, {0x80, 0x80, 0xC0}},
+  };
+  const int saved = igorVersion;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    igorVersion = c.version;
+    ASSERT_EQ(desc->update_commands_datafolder("clist"), 2);
+    ASSERT_EQ(desc->update_attributes_datafolder("alist"), 3);
+    EXPECT_EQ(row(kPath + ":commands:clist", 0), c.c0);
+    EXPECT_EQ(row(kPath + ":commands:clist", 1), c.c1);
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(row(kPath + ":attributes:alist", i)[3], c.kinds[i]) << i;
+      EXPECT_EQ(igor_model::num_var(kPath + ":attributes:a" + n + ":type")->re, c.types[i]) << i;
+    }
+  }
+  igorVersion = saved;
+}
+
+TEST_F(DescriptorTest, EnumeratedAttributesCarryTheirLabels) {
+  set_attributes({attribute("mode", Tango::DEV_ENUM, Tango::SCALAR),
+                  attribute("plain", Tango::DEV_SHORT, Tango::SCALAR),
+                  attribute("unlabelled", Tango::DEV_ENUM, Tango::SCALAR)});
+  desc->set_enum_labels("mode", {"Off", "Slow", "Fast"});
+  // A rebuild after the labels changed shows the new ones only.
+  for (const std::vector<std::string>& labels :
+       {std::vector<std::string>{"Off", "Slow", "Fast", "Turbo"},
+        std::vector<std::string>{"Off", ""}}) {
+    desc->set_enum_labels("mode", labels);
+    ASSERT_EQ(desc->update_attributes_datafolder("alist"), 3);
+    waveHndl w = igor_model::wave(kPath + ":attributes:mode:enum_labels");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WaveType(w), TEXT_WAVE_TYPE);
+    EXPECT_EQ(igor_model::texts(w), labels);
+  }
+  EXPECT_EQ(igor_model::wave(kPath + ":attributes:plain:enum_labels"), nullptr);
+  waveHndl none = igor_model::wave(kPath + ":attributes:unlabelled:enum_labels");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(igor_model::dims(none), (std::vector<CountInt>{0}));
 }
 
 TEST_F(DescriptorTest, AttributeRowAndFolderVariables) {

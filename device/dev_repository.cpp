@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "tovu4tango/tango_call.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
@@ -11,6 +12,26 @@ DevRepository* DevRepository::instance_ = nullptr;
 namespace {
 
 constexpr const char* kOrigin = "DevRepository::device_desc";
+
+// Runs one TANGO step of opening a device; true when it succeeded. A
+// Tango::DevFailed keeps its records under the step's own (reason, desc);
+// anything else becomes "unknown error" with unknown_desc.
+template <typename Step>
+bool open_step(Step step, const char* reason, const std::string& desc,
+               const char* unknown_desc = "unknown exception caught") {
+  XDK_Utils* utils = XDK_Utils::instance();
+  return tovu4tango::guard_tango_call(
+      step,
+      [&](const Tango::DevFailed& e) {
+        utils->set_error(e);
+        utils->push_error(reason, desc, kOrigin);
+        return false;
+      },
+      [&] {
+        utils->set_error("unknown error", unknown_desc, kOrigin);
+        return false;
+      });
+}
 
 }  // namespace
 
@@ -50,51 +71,38 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
 
   // The proxy. Until the descriptor is registered no other thread can reach
   // it, so the calls below go to the underlying Tango::DeviceProxy directly.
-  try {
-    tovu4tango::ThreadSafeDeviceProxy* proxy = new (std::nothrow)
-        tovu4tango::ThreadSafeDeviceProxy(name);
-    if (!proxy) {
-      utils->set_error("API_MemoryAllocation", "Tango::DeviceProxy allocation failed", kOrigin);
-      return nullptr;
-    }
-    desc->set_proxy(proxy);
-    proxy->device_proxy().set_transparency_reconnection(true);
-  } catch (const Tango::DevFailed& e) {
-    utils->set_error(e);
-    utils->push_error("TangoDevProxy instanciation failed",
-                      "failed to create proxy for device " + name, kOrigin);
-    return nullptr;
-  } catch (...) {
-    utils->set_error("unknown error", "unknown exception caught", kOrigin);
-    return nullptr;
-  }
+  const bool proxy_made = open_step(
+      [&] {
+        tovu4tango::ThreadSafeDeviceProxy* proxy =
+            new (std::nothrow) tovu4tango::ThreadSafeDeviceProxy(name);
+        if (!proxy) {
+          utils->set_error("API_MemoryAllocation", "Tango::DeviceProxy allocation failed", kOrigin);
+          return false;
+        }
+        desc->set_proxy(proxy);
+        proxy->device_proxy().set_transparency_reconnection(true);
+        return true;
+      },
+      "TangoDevProxy instanciation failed", "failed to create proxy for device " + name);
+  if (!proxy_made) return nullptr;
   Tango::DeviceProxy& device = desc->proxy()->device_proxy();
 
-  try {
+  const auto query_commands = [&] {
     desc->set_command_list(device.command_list_query());
     desc->set_info(device.info());
-  } catch (const Tango::DevFailed& e) {
-    utils->set_error(e);
-    utils->push_error("command_list_query failed",
-                      "failed to get device commands list (Tango::DevFailed exception caught)",
-                      kOrigin);
-    return nullptr;
-  } catch (...) {
-    utils->set_error("unknown error", "unknown exception caught", kOrigin);
+    return true;
+  };
+  if (!open_step(query_commands, "command_list_query failed",
+                 "failed to get device commands list (Tango::DevFailed exception caught)")) {
     return nullptr;
   }
-
-  try {
+  const auto query_attributes = [&] {
     desc->update_attr_list_i();
-  } catch (const Tango::DevFailed& e) {
-    utils->set_error(e);
-    utils->push_error("attribute_list_query failed",
-                      "failed to get device attributes list (Tango::DevFailed exception caught)",
-                      kOrigin);
-    return nullptr;
-  } catch (...) {
-    utils->set_error("unknown error",
-                     "failed to get device attributes list (unknown exception caught)", kOrigin);
+    return true;
+  };
+  if (!open_step(query_attributes, "attribute_list_query failed",
+                 "failed to get device attributes list (Tango::DevFailed exception caught)",
+                 "failed to get device attributes list (unknown exception caught)")) {
     return nullptr;
   }
 

@@ -99,6 +99,27 @@ print root:tango:common:error_stack[1][1]
 print root:tango:common:error_stack[2][2]
 print tango_close_device("@DEVICE@")
 
+// ---- TANGO 9 types -----------------------------------------------------------
+// 64-bit integers need Igor 7 or later (velmor-host --igor-version 800): a
+// spectrum of them lands in a wave of Igor 7's 64-bit type (0x80, Make/L),
+// all 64 bits of each value. @FIXTURE@ is the test bed's fixture device,
+// which serves an enumeration and encoded data.
+print tango_read_attribute("@DEVICE@", "long64_spectrum_ro", "root:data:l64")
+print WaveType(root:data:l64), numpnts(root:data:l64)
+// An enumeration reads as its label's index (colour is Blue, index 2); the
+// device mirror keeps the labels beside the attribute, so that index gives
+// the label.
+print tango_read_attribute("@FIXTURE@", "colour", "root:data:colour")
+print root:data:colour, root:tango:devices:test:fixture:1:attributes:colour:enum_labels[2]
+// Encoded data: the bytes in an unsigned 8-bit wave, the format beside it in
+// a string variable named after it with "_fmt".
+Make/O/B/U root:frame = {0, 128, 255}
+String root:frame_fmt = "gray8"
+print tango_write_attribute("@FIXTURE@", "encoded", "root:frame")
+print tango_read_attribute("@FIXTURE@", "encoded", "root:data:frame")
+print root:data:frame, root:data:frame_fmt
+print tango_close_device("@FIXTURE@")
+
 // Monitoring: the monitor task polls double_scalar every 200 ms in the
 // background, and Igor's idle messages hand the latest value over, into
 // root:mon:ds with its time stamp ds_ts and quality ds_qlt beside it (`idle`

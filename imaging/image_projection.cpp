@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -16,8 +15,6 @@
 #endif
 
 #include "host/igor_host.h"
-#include "xop/xdk_utils.h"
-#include "xop/xop_resources.h"
 
 // A profile's bits depend on the order of its additions; reassociating them
 // would make the result depend on the compiler's vectorisation choices.
@@ -234,56 +231,7 @@ template void compute_image_projection<std::uint32_t>(const std::uint32_t*, std:
                                                       const ProjectionRegion&, ProjectionMode,
                                                       double*);
 
-}  // namespace imaging
-
 namespace {
-
-using imaging::ProjectionMode;
-using imaging::ProjectionRegion;
-
-constexpr int kFunctionIndex = 20;  // tango_compute_image_proj in the XOPF table
-// Parameters in Igor order.
-enum Param { kSrc = 0, kDest, kMode, kP0, kQ0, kP1, kQ1 };
-
-const char kReason[] = "XFUNC::compute_image_projection failed";
-const char kOrigin[] = "XFUNC::compute_image_projection";
-
-const xop::BlockLayout& layout() {
-  static const xop::BlockLayout l = xop::block_layout(xop::xopf_table()[kFunctionIndex]);
-  return l;
-}
-
-template <typename V>
-V read_field(const void* params, Param which) {
-  V v;
-  std::memcpy(&v, static_cast<const char*>(params) + layout().param_offsets[which], sizeof v);
-  return v;
-}
-
-void set_result(void* params, double value) {
-  std::memcpy(static_cast<char*>(params) + layout().result_offset, &value, sizeof value);
-}
-
-// Records the failure as the only error, sets the result to -1 and answers
-// what the entry point returns to Igor for it.
-int fail(void* params, const char* desc, int to_igor = 0) {
-  XDK_Utils::instance()->set_error(kReason, desc, kOrigin);
-  set_result(params, -1);
-  return to_igor;
-}
-
-// Truncation toward zero into 32 bits; NaN gives 0 and values beyond the
-// range give its nearest limit.
-std::int32_t truncate_to_int32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(v);
-}
 
 typedef void (*Projector)(const void* image, std::size_t rows, const ProjectionRegion& region,
                           ProjectionMode mode, double* out);
@@ -291,11 +239,11 @@ typedef void (*Projector)(const void* image, std::size_t rows, const ProjectionR
 template <typename T>
 void project_as(const void* image, std::size_t rows, const ProjectionRegion& region,
                 ProjectionMode mode, double* out) {
-  imaging::compute_image_projection(static_cast<const T*>(image), rows, region, mode, out);
+  compute_image_projection(static_cast<const T*>(image), rows, region, mode, out);
 }
 
-// The accepted source element types: the only place where a type code meets
-// an element type.
+// The accepted element types: the only place where a type code meets an
+// element type.
 struct ElementType {
   int code;
   Projector project;
@@ -311,103 +259,20 @@ const ElementType kElementTypes[] = {
     {NT_I32 | NT_UNSIGNED, &project_as<std::uint32_t>},
 };
 
-// Equal ends select the whole axis and make the region degenerate; otherwise
-// the ends are ordered.
-void normalise(std::uint32_t& lo, std::uint32_t& hi, CountInt size, bool& degenerate) {
-  if (lo == hi) {
-    lo = 0;
-    hi = static_cast<std::uint32_t>(size - 1);
-    degenerate = true;
-  } else if (lo > hi) {
-    std::swap(lo, hi);
+const ElementType* element_type(int igor_type) {
+  for (const ElementType& e : kElementTypes) {
+    if (e.code == igor_type) return &e;
   }
+  return nullptr;
 }
 
 }  // namespace
 
-int xfunc_compute_image_proj(void* params) {
-  if (params == nullptr) return xop::kIgorInternalError;
+bool is_projectable_type(int igor_type) { return element_type(igor_type) != nullptr; }
 
-  waveHndl src = read_field<waveHndl>(params, kSrc);
-  waveHndl dest = read_field<waveHndl>(params, kDest);
-  if (src == nullptr || dest == nullptr) return fail(params, "internal error (null wavehandle)");
-
-  const int type = WaveType(src);
-  const ElementType* element = nullptr;
-  for (const ElementType& e : kElementTypes) {
-    if (e.code == type) element = &e;
-  }
-  if (element == nullptr) return fail(params, "unexpected/unsupported data type for src wave", -1);
-
-  int rank = 0;
-  CountInt sizes[MAX_DIMENSIONS + 1] = {};
-  if (MDGetWaveDimensions(src, &rank, sizes) != 0) {
-    return fail(params, "internal error (MDGetWaveDimensions failed)");
-  }
-  if (rank != 2) return fail(params, "source wave must be an image (i.e. a 2D wave)");
-  const CountInt rows = sizes[0];
-  const CountInt columns = sizes[1];
-
-  // The mode, truncated, must name one of the two projections.
-  const double mode_value = read_field<double>(params, kMode);
-  if (!(mode_value >= 0 && mode_value < 2)) {
-    const std::string desc = "invalid mode " + XDK_Utils::number_text(mode_value) +
-                             " (0 or 1 expected)";
-    return fail(params, desc.c_str());
-  }
-  const std::int32_t mode = truncate_to_int32(mode_value);
-  // Corners are unsigned 32-bit values: a negative coordinate is a large one.
-  std::uint32_t p0 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kP0)));
-  std::uint32_t q0 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kQ0)));
-  std::uint32_t p1 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kP1)));
-  std::uint32_t q1 = static_cast<std::uint32_t>(truncate_to_int32(read_field<double>(params, kQ1)));
-
-  // dest is reshaped before src is read, so the two must differ.
-  if (src == dest) return fail(params, "source and destination must be different waves");
-  // Both corners, as given, must lie inside the image, including when equal
-  // ends are about to stand for the whole axis: a coordinate outside the
-  // image is the caller's mistake whatever it selects.
-  const auto inside = [](std::uint32_t v, CountInt size) {
-    return static_cast<std::uint64_t>(v) < static_cast<std::uint64_t>(size);
-  };
-  if (!inside(p0, rows) || !inside(p1, rows) || !inside(q0, columns) || !inside(q1, columns)) {
-    return fail(params, "region outside of the source image");
-  }
-
-  bool degenerate = false;
-  normalise(p0, p1, rows, degenerate);
-  normalise(q0, q1, columns, degenerate);
-
-  std::size_t length = 0;
-  if (mode == imaging::kSumAlongQ) length = std::size_t{p1} - p0 + 1;
-  if (mode == imaging::kSumAlongP) length = std::size_t{q1} - q0 + 1;
-
-  CountInt dest_sizes[MAX_DIMENSIONS + 1] = {};
-  dest_sizes[0] = static_cast<CountInt>(length);
-  if (MDChangeWave(dest, NT_FP64, dest_sizes) != 0) {
-    return fail(params, "internal error (MDChangeWave failed)");
-  }
-
-  BCInt src_offset = 0;
-  BCInt dest_offset = 0;
-  if (MDAccessNumericWaveData(src, 0, &src_offset) != 0 ||
-      MDAccessNumericWaveData(dest, 0, &dest_offset) != 0) {
-    return fail(params, "internal error (MDAccessNumericWaveData failed)");
-  }
-  const void* image = reinterpret_cast<const char*>(*src) + src_offset;
-  double* out = reinterpret_cast<double*>(reinterpret_cast<char*>(*dest) + dest_offset);
-
-  if (length > 0) {
-    if (degenerate) {
-      std::fill(out, out + length, 0.0);
-    } else {
-      const ProjectionRegion region{p0, p1, q0, q1};
-      element->project(image, static_cast<std::size_t>(rows), region,
-                       static_cast<ProjectionMode>(mode), out);
-    }
-  }
-
-  WaveHandleModified(dest);
-  set_result(params, 0);
-  return 0;
+void project_image(int igor_type, const void* image, std::size_t rows,
+                   const ProjectionRegion& region, ProjectionMode mode, double* out) {
+  element_type(igor_type)->project(image, rows, region, mode, out);
 }
+
+}  // namespace imaging

@@ -1,5 +1,6 @@
 // Image projection: the profile of a rectangular region of a two-dimensional
-// numeric wave, summed along one axis. Pure wave arithmetic; no TANGO.
+// numeric wave, summed along one axis. Pure arithmetic on the wave's
+// elements; no TANGO, no Igor objects.
 //
 // An image has p (rows, the first dimension) and q (columns, the second),
 // stored column-major: element (p, q) is at position q * rows + p.
@@ -39,17 +40,16 @@ template <typename T>
 void compute_image_projection(const T* image, std::size_t rows, const ProjectionRegion& region,
                               ProjectionMode mode, double* out);
 
-}  // namespace imaging
+// The eight element types an image may have, by Igor numeric type code:
+// 32- and 64-bit floats, signed and unsigned integers of 8, 16 and 32 bits.
+bool is_projectable_type(int igor_type);
 
-// The entry point of tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1),
-// function 20 of the XOPF table, as answered to host message 15. params is
-// the host's parameter block of that function.
-//
-// dest becomes a one-dimensional wave of 64-bit floats holding the profile;
-// the block's result is 0, or -1 with the error stack replaced by one record.
-// The error state is not reset on entry. Returns 10001 for a null block, -1
-// when the source's element type is not one of the eight real types, and 0
-// otherwise.
-int xfunc_compute_image_proj(void* params);
+// compute_image_projection for an image whose elements have that Igor type.
+// REQUIRES: is_projectable_type(igor_type), and what compute_image_projection
+// requires.
+void project_image(int igor_type, const void* image, std::size_t rows,
+                   const ProjectionRegion& region, ProjectionMode mode, double* out);
+
+}  // namespace imaging
 
 #endif  // VELMOR_IMAGING_IMAGE_PROJECTION_H_

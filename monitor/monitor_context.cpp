@@ -1,8 +1,7 @@
 #include "monitor/monitor_context.h"
 
-#include <chrono>
-
 #include "device/dev_repository.h"
+#include "tovu/clock.h"
 
 namespace {
 
@@ -16,18 +15,11 @@ DevDescriptor* find_or_open(const std::string& name) {
   return repository ? repository->device_desc(name, true) : nullptr;
 }
 
-std::int64_t steady_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::int64_t steady_frequency() { return 1000000000; }
-
 }  // namespace
 
 MonitorContext MonitorContext::standard() {
-  return MonitorContext{&find_registered, &find_or_open, &steady_now, &steady_frequency, nullptr};
+  return MonitorContext{&find_registered, &find_or_open, &tovu::steady_ticks,
+                        &tovu::steady_ticks_per_second, nullptr};
 }
 
 double MonitorContext::elapsed_ms(std::int64_t from, std::int64_t to) const {

@@ -48,4 +48,12 @@ double monotonic_ms() {
   return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
 }
 
+std::int64_t steady_ticks() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t steady_ticks_per_second() { return static_cast<std::int64_t>(kNanosPerSecond); }
+
 }  // namespace tovu

@@ -34,6 +34,13 @@ void deadline_after(uint64_t seconds, uint64_t nanoseconds, uint64_t* abs_second
 // arbitrary fixed point of the process's life, as a floating value.
 double monotonic_ms();
 
+// The monotonic high-resolution clock as a counter: its reading in ticks
+// since an arbitrary fixed point, and the ticks per second (above 0). Code
+// that paces itself takes both as plain functions, so that tests can hand
+// it a counter they drive instead.
+std::int64_t steady_ticks();
+std::int64_t steady_ticks_per_second();
+
 }  // namespace tovu
 
 #endif  // VELMOR_TOVU_CLOCK_H_

@@ -68,5 +68,13 @@ TEST(ClockTest, MonotonicClockNeverGoesBack) {
   }
 }
 
+TEST(ClockTest, SteadyTicksCountNanosecondsForward) {
+  EXPECT_EQ(steady_ticks_per_second(), 1000000000);
+  const std::int64_t first = steady_ticks();
+  sleep_for(0, 2000000);
+  const std::int64_t second = steady_ticks();
+  EXPECT_GE(second - first, 2000000) << "at least the 2 ms slept, in ticks";
+}
+
 }  // namespace
 }  // namespace tovu

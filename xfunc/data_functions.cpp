@@ -1,8 +1,9 @@
 #include "xfunc/data_functions.h"
 
 #include <string>
+#include <vector>
 
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "xfunc/function_frame.h"
 
 namespace xfunc {
@@ -20,34 +21,27 @@ constexpr int kList = 1;    // attribute list functions
 
 const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
 
-CallResult value(int v) {
-  CallResult r;
-  r.value = v;
-  r.failed = v == -1;
-  return r;
-}
-
 // ---- Operations --------------------------------------------------------------
 
 CallResult command_inout(const CallArgs& a) {
-  return value(Velmor::instance()->command_in_out(dev(a), a.strings[kCmd], a.strings[kArgin],
+  return result_of(Velmor::instance()->command_in_out(dev(a), a.strings[kCmd], a.strings[kArgin],
                                                   a.strings[kArgout]));
 }
 
 CallResult read_attribute(const CallArgs& a) {
-  return value(Velmor::instance()->read_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
+  return result_of(Velmor::instance()->read_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
 }
 
 CallResult read_attributes(const CallArgs& a) {
-  return value(Velmor::instance()->read_attributes(dev(a), a.strings[kList]));
+  return result_of(Velmor::instance()->read_attributes(dev(a), a.strings[kList]));
 }
 
 CallResult write_attribute(const CallArgs& a) {
-  return value(Velmor::instance()->write_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
+  return result_of(Velmor::instance()->write_attribute(dev(a), a.strings[kAttr], a.strings[kObject]));
 }
 
 CallResult write_attributes(const CallArgs& a) {
-  return value(Velmor::instance()->write_attributes(dev(a), a.strings[kList]));
+  return result_of(Velmor::instance()->write_attributes(dev(a), a.strings[kList]));
 }
 
 // ---- Failure descriptions (D device, A attribute, C command, I argin, O argout) --
@@ -71,63 +65,49 @@ std::string write_attributes_desc(const CallArgs& a) {
 
 // ---- The rows ------------------------------------------------------------------
 
+using xop::FunctionIndex;
+
 constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
-constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
-
-// Empty argin and argout are the command's business: its types decide
-// whether they are used.
-const FrameSpec kCommandInout = {
-    {"XFUNC::command_in_out failed", kXopConversion, "XFUNC::command_in_out"},
-    -1,
-    kNoCheck,
-    "tango_command_in_out failed",
-    "XFUNC::tango_command_in_out",
-    &command_desc,
-    &command_inout};
-
-const FrameSpec kReadAttribute = {
-    {"XFUNC::tango_read_attribute failed", kXopConversion, "XFUNC::tango_read_attribute"},
-    kObject,
-    {"XFUNC::read_attribute failed", "invalid argout specified (empty)", "XFUNC::read_attribute"},
-    "tango_read_attribute failed",
-    "XFUNC::tango_read_attribute",
-    &read_attribute_desc,
-    &read_attribute};
-
-const FrameSpec kReadAttributes = {
-    {"XFUNC::tango_read_attributes failed", kXopConversion, "XFUNC::tango_read_attributes"},
-    kList,
-    {"XFUNC::read_attributes failed", "invalid argout specified (empty)", "XFUNC::read_attributes"},
-    "tango_read_attributes failed",
-    "XFUNC::tango_read_attributes",
-    &read_attributes_desc,
-    &read_attributes};
-
-const FrameSpec kWriteAttribute = {
-    {"XFUNC::write_attribute failed", kXopConversion, "XFUNC::write_attribute"},
-    kObject,
-    {"XFUNC::write_attribute failed", "invalid argin specified (empty)", "XFUNC::write_attribute"},
-    "tango_write_attribute failed",
-    "XFUNC::tango_write_attribute",
-    &write_attribute_desc,
-    &write_attribute};
-
-const FrameSpec kWriteAttributes = {
-    {"XFUNC::write_attributes failed", kXopConversion, "XFUNC::write_attributes"},
-    kList,
-    {"XFUNC::write_attributes failed", "invalid argin specified (empty)",
-     "XFUNC::write_attributes"},
-    "tango_writes_attributes failed",
-    "XFUNC::tango_writes_attributes",
-    &write_attributes_desc,
-    &write_attributes};
 
 }  // namespace
 
-int xfunc_command_inout(void* params) { return run_frame(2, params, kCommandInout); }
-int xfunc_read_attribute(void* params) { return run_frame(3, params, kReadAttribute); }
-int xfunc_read_attributes(void* params) { return run_frame(4, params, kReadAttributes); }
-int xfunc_write_attribute(void* params) { return run_frame(5, params, kWriteAttribute); }
-int xfunc_write_attributes(void* params) { return run_frame(6, params, kWriteAttributes); }
+const std::vector<FrameSpec>& data_rows() {
+  static const std::vector<FrameSpec> rows = {
+      // Empty argin and argout are the command's business: its types decide
+      // whether they are used.
+      FrameSpec(FunctionIndex::kCommandInout, &command_inout)
+          .on_conversion({"XFUNC::command_in_out failed", kXopConversion, "XFUNC::command_in_out"})
+          .on_failure("tango_command_in_out failed", "XFUNC::tango_command_in_out", &command_desc),
+      FrameSpec(FunctionIndex::kReadAttribute, &read_attribute)
+          .on_conversion(
+              {"XFUNC::tango_read_attribute failed", kXopConversion, "XFUNC::tango_read_attribute"})
+          .nonempty(kObject, {"XFUNC::read_attribute failed", "invalid argout specified (empty)",
+                              "XFUNC::read_attribute"})
+          .on_failure("tango_read_attribute failed", "XFUNC::tango_read_attribute",
+                      &read_attribute_desc),
+      FrameSpec(FunctionIndex::kReadAttributes, &read_attributes)
+          .on_conversion({"XFUNC::tango_read_attributes failed", kXopConversion,
+                          "XFUNC::tango_read_attributes"})
+          .nonempty(kList, {"XFUNC::read_attributes failed", "invalid argout specified (empty)",
+                            "XFUNC::read_attributes"})
+          .on_failure("tango_read_attributes failed", "XFUNC::tango_read_attributes",
+                      &read_attributes_desc),
+      FrameSpec(FunctionIndex::kWriteAttribute, &write_attribute)
+          .on_conversion(
+              {"XFUNC::write_attribute failed", kXopConversion, "XFUNC::write_attribute"})
+          .nonempty(kObject, {"XFUNC::write_attribute failed", "invalid argin specified (empty)",
+                              "XFUNC::write_attribute"})
+          .on_failure("tango_write_attribute failed", "XFUNC::tango_write_attribute",
+                      &write_attribute_desc),
+      FrameSpec(FunctionIndex::kWriteAttributes, &write_attributes)
+          .on_conversion(
+              {"XFUNC::write_attributes failed", kXopConversion, "XFUNC::write_attributes"})
+          .nonempty(kList, {"XFUNC::write_attributes failed", "invalid argin specified (empty)",
+                            "XFUNC::write_attributes"})
+          .on_failure("tango_writes_attributes failed", "XFUNC::tango_writes_attributes",
+                      &write_attributes_desc),
+  };
+  return rows;
+}
 
 }  // namespace xfunc

@@ -1,20 +1,22 @@
 // The data functions' rows where no device is needed: a null string handle,
 // an empty object specification or list (the device is never reached), and
 // a null block.
-#include "xfunc/data_functions.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
+#include "xfunc/function_table.h"
+#include "xop/param_block.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
 namespace xfunc {
 namespace {
+
+using xop::FunctionIndex;
+using xop::index_of;
 
 class DataFunctionsTest : public ::testing::Test {
  protected:
@@ -26,79 +28,68 @@ class DataFunctionsTest : public ::testing::Test {
 
   // A block of function `index` with these string parameters (Igor order);
   // a null entry is a null handle. The result starts at 99.
-  static std::vector<char> block(int index, const std::vector<const char*>& strings) {
+  static std::vector<char> block(FunctionIndex index, const std::vector<const char*>& strings) {
     std::vector<Handle> handles;
     for (const char* s : strings) handles.push_back(s ? igor_model::make_handle(s) : nullptr);
-    return make_block(index, handles, {}, 99);
+    return xop::make_block(index, handles, {}, 99);
   }
 };
 
 TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
   const char* const kConversion = "XOP internal error (handle_to_str failed)";
   const struct {
-    int index;
-    int (*entry)(void*);
+    FunctionIndex function;
     std::vector<const char*> strings;
     const char* reason;
     const char* desc;
     const char* origin;
   } cases[] = {
-      {2,
-       &xfunc_command_inout,
+      {FunctionIndex::kCommandInout,
        {nullptr, "c", "i", "o"},
        "XFUNC::command_in_out failed",
        kConversion,
        "XFUNC::command_in_out"},
-      {2,
-       &xfunc_command_inout,
+      {FunctionIndex::kCommandInout,
        {"d", "c", "i", nullptr},
        "XFUNC::command_in_out failed",
        kConversion,
        "XFUNC::command_in_out"},
-      {3,
-       &xfunc_read_attribute,
+      {FunctionIndex::kReadAttribute,
        {nullptr, "a", "o"},
        "XFUNC::tango_read_attribute failed",
        kConversion,
        "XFUNC::tango_read_attribute"},
-      {4,
-       &xfunc_read_attributes,
+      {FunctionIndex::kReadAttributes,
        {nullptr, "l"},
        "XFUNC::tango_read_attributes failed",
        kConversion,
        "XFUNC::tango_read_attributes"},
-      {5,
-       &xfunc_write_attribute,
+      {FunctionIndex::kWriteAttribute,
        {nullptr, "a", "i"},
        "XFUNC::write_attribute failed",
        kConversion,
        "XFUNC::write_attribute"},
-      {6,
-       &xfunc_write_attributes,
+      {FunctionIndex::kWriteAttributes,
        {nullptr, "l"},
        "XFUNC::write_attributes failed",
        kConversion,
        "XFUNC::write_attributes"},
-      {3,
-       &xfunc_read_attribute,
+      {FunctionIndex::kReadAttribute,
        {"d", "a", ""},
        "XFUNC::read_attribute failed",
        "invalid argout specified (empty)",
        "XFUNC::read_attribute"},
-      {4,
-       &xfunc_read_attributes,
+      {FunctionIndex::kReadAttributes,
        {"d", ""},
        "XFUNC::read_attributes failed",
        "invalid argout specified (empty)",
        "XFUNC::read_attributes"},
-      {5,
-       &xfunc_write_attribute,
+      {FunctionIndex::kWriteAttribute,
        {"d", "a", ""},
        "XFUNC::write_attribute failed",
        "invalid argin specified (empty)",
        "XFUNC::write_attribute"},
-      {6,
-       &xfunc_write_attributes,
+      {FunctionIndex::kWriteAttributes,
        {"d", ""},
        "XFUNC::write_attributes failed",
        "invalid argin specified (empty)",
@@ -106,10 +97,10 @@ TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.origin) + " " + c.desc);
-    std::vector<char> b = block(c.index, c.strings);
-    EXPECT_EQ(c.entry(b.data()), 0);
-    const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[c.index]);
-    EXPECT_EQ(read_double(b.data(), layout.result_offset), -1);
+    std::vector<char> b = block(c.function, c.strings);
+    EXPECT_EQ(function_address(c.function)(b.data()), 0);
+    const xop::BlockLayout layout = xop::block_layout(xop::xop_function(c.function));
+    EXPECT_EQ(xop::read_double(b.data(), layout.result_offset), -1);
     const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
     ASSERT_EQ(s.length(), 1u);
     EXPECT_STREQ(s[0].reason.in(), c.reason);
@@ -121,9 +112,10 @@ TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
 }
 
 TEST_F(DataFunctionsTest, NullBlock) {
-  for (int (*entry)(void*) : {&xfunc_command_inout, &xfunc_read_attribute, &xfunc_read_attributes,
-                              &xfunc_write_attribute, &xfunc_write_attributes}) {
-    EXPECT_EQ(entry(nullptr), 10001);
+  for (FunctionIndex f :
+       {FunctionIndex::kCommandInout, FunctionIndex::kReadAttribute, FunctionIndex::kReadAttributes,
+        FunctionIndex::kWriteAttribute, FunctionIndex::kWriteAttributes}) {
+    EXPECT_EQ(function_address(f)(nullptr), 10001) << index_of(f);
   }
 }
 

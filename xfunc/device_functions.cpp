@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "access/velmor.h"
 #include "device/dev_repository.h"
-#include "device/velmor.h"
 #include "xfunc/function_frame.h"
 #include "xop/xdk_utils.h"
 
@@ -20,19 +21,12 @@ constexpr int kCount = 0;
 
 const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
 
-CallResult value(int v) {
-  CallResult r;
-  r.value = v;
-  r.failed = v == -1;
-  return r;
-}
-
 // ---- Operations --------------------------------------------------------------
 
-CallResult open_device(const CallArgs& a) { return value(Velmor::instance()->open_device(dev(a))); }
+CallResult open_device(const CallArgs& a) { return result_of(Velmor::instance()->open_device(dev(a))); }
 
 CallResult close_device(const CallArgs& a) {
-  return value(Velmor::instance()->close_device(dev(a)));
+  return result_of(Velmor::instance()->close_device(dev(a)));
 }
 
 // The status text becomes the result handle, which passes to Igor; any
@@ -48,7 +42,7 @@ CallResult get_dev_status(const CallArgs& a) {
   return r;
 }
 
-CallResult ping_device(const CallArgs& a) { return value(Velmor::instance()->ping(dev(a))); }
+CallResult ping_device(const CallArgs& a) { return result_of(Velmor::instance()->ping(dev(a))); }
 
 // The time-out is converted as the host converts a double to a 32-bit
 // integer; whatever the conversion reports, the value it wrote is used. One
@@ -64,11 +58,11 @@ CallResult set_dev_timeout(const CallArgs& a) {
   }
   int ms = 0;
   ConvertData2(&timeout, &ms, 1, NT_FP64, NT_I32);
-  return value(Velmor::instance()->set_timeout(dev(a), ms));
+  return result_of(Velmor::instance()->set_timeout(dev(a), ms));
 }
 
 CallResult get_dev_timeout(const CallArgs& a) {
-  return value(Velmor::instance()->get_timeout(dev(a)));
+  return result_of(Velmor::instance()->get_timeout(dev(a)));
 }
 
 // The list functions: a device that cannot be had makes Igor report an error
@@ -83,7 +77,7 @@ CallResult list_into(const CallArgs& a, int (DevDescriptor::*update)(const std::
     r.igor_code = -1;
     return r;
   }
-  r = value((desc->*update)(a.strings[kDest]));
+  r = result_of((desc->*update)(a.strings[kDest]));
   if (r.failed) r.igor_code = update_failure_code;
   return r;
 }
@@ -101,7 +95,7 @@ CallResult get_dev_black_box(const CallArgs& a) {
     return refuse_number("tango_get_dev_black_box", "count", a.doubles[kCount],
                          "0 or more expected");
   }
-  return value(
+  return result_of(
       Velmor::instance()->black_box(dev(a), a.strings[kDest], truncate_to_int32(a.doubles[kCount])));
 }
 
@@ -123,76 +117,55 @@ std::string black_box_desc(const CallArgs& a) { return "failed to get " + dev(a)
 
 // ---- The rows ------------------------------------------------------------------
 
+using xop::FunctionIndex;
+
 constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
 constexpr const char* kConversion = "internal error (handle_to_str failed)";
-constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
-
-const FrameSpec kOpenDevice = {
-    {"XFUNC::tango_open_device failed", kXopConversion, "XFUNC::tango_open_device"},
-    -1, kNoCheck,
-    "tango_open_device failed", "XFUNC::tango_open_device", &failed_to_open,
-    &open_device};
-
-const FrameSpec kCloseDevice = {
-    {"XFUNC::tango_close_device failed", kXopConversion, "XFUNC::tango_close_device"},
-    -1, kNoCheck,
-    "tango_close_device failed", "XFUNC::tango_close_device", &failed_to_close,
-    &close_device};
-
-// One failure path for everything, the conversion included.
-const FrameSpec kGetDevStatus = {
-    kNoCheck,
-    -1, kNoCheck,
-    "tango_get_dev_status failed", "XFUNC::tango_get_dev_status", &status_desc,
-    &get_dev_status,
-    /*conversion_as_failure=*/true};
-
-const FrameSpec kPingDevice = {
-    {"XFUNC::tango_ping_dev failed", kXopConversion, "XFUNC::tango_ping_dev"},
-    -1, kNoCheck,
-    "tango_ping_dev failed", "XFUNC::tango_ping_dev", &unreachable,
-    &ping_device};
-
-const FrameSpec kSetDevTimeout = {
-    {"XFUNC::set_timeout failed", kXopConversion, "XFUNC::set_timeout"},
-    -1, kNoCheck,
-    "tango_set_dev_timeout failed", "XFUNC::tango_set_dev_timeout", &set_timeout_desc,
-    &set_dev_timeout};
-
-const FrameSpec kGetDevTimeout = {
-    {"XFUNC::tango_get_dev_timeout failed", kXopConversion, "XFUNC::tango_get_dev_timeout"},
-    -1, kNoCheck,
-    "tango_get_dev_timeout failed", "XFUNC::tango_get_dev_timeout", &get_timeout_desc,
-    &get_dev_timeout};
-
-const FrameSpec kGetDevCmdList = {
-    {"tango_get_dev_cmd_list", kConversion, "XFUNC::tango_get_dev_cmd_list"},
-    -1, kNoCheck,
-    "tango_get_dev_cmd_list failed", "XFUNC::tango_get_dev_cmd_list", &cmd_list_desc,
-    &get_dev_cmd_list};
-
-const FrameSpec kGetDevAttrList = {
-    {"tango_get_dev_attr_list failed", kConversion, "XFUNC::tango_get_dev_attr_list"},
-    -1, kNoCheck,
-    "tango_get_dev_attr_list failed", "XFUNC::tango_get_dev_attr_list", &attr_list_desc,
-    &get_dev_attr_list};
-
-const FrameSpec kGetDevBlackBox = {
-    {"tango_get_dev_black_box failed", kXopConversion, "XFUNC::tango_get_dev_black_box"},
-    -1, kNoCheck,
-    "tango_get_dev_black_box failed", "XFUNC::tango_get_dev_black_box", &black_box_desc,
-    &get_dev_black_box};
 
 }  // namespace
 
-int xfunc_open_device(void* params) { return run_frame(0, params, kOpenDevice); }
-int xfunc_close_device(void* params) { return run_frame(1, params, kCloseDevice); }
-int xfunc_get_dev_status(void* params) { return run_frame(7, params, kGetDevStatus); }
-int xfunc_ping_device(void* params) { return run_frame(8, params, kPingDevice); }
-int xfunc_set_dev_timeout(void* params) { return run_frame(9, params, kSetDevTimeout); }
-int xfunc_get_dev_timeout(void* params) { return run_frame(10, params, kGetDevTimeout); }
-int xfunc_get_dev_cmd_list(void* params) { return run_frame(11, params, kGetDevCmdList); }
-int xfunc_get_dev_attr_list(void* params) { return run_frame(12, params, kGetDevAttrList); }
-int xfunc_get_dev_black_box(void* params) { return run_frame(13, params, kGetDevBlackBox); }
+const std::vector<FrameSpec>& device_rows() {
+  static const std::vector<FrameSpec> rows = {
+      FrameSpec(FunctionIndex::kOpenDevice, &open_device)
+          .on_conversion(
+              {"XFUNC::tango_open_device failed", kXopConversion, "XFUNC::tango_open_device"})
+          .on_failure("tango_open_device failed", "XFUNC::tango_open_device", &failed_to_open),
+      FrameSpec(FunctionIndex::kCloseDevice, &close_device)
+          .on_conversion(
+              {"XFUNC::tango_close_device failed", kXopConversion, "XFUNC::tango_close_device"})
+          .on_failure("tango_close_device failed", "XFUNC::tango_close_device", &failed_to_close),
+      // One failure path for everything, the conversion included.
+      FrameSpec(FunctionIndex::kGetDevStatus, &get_dev_status)
+          .on_failure("tango_get_dev_status failed", "XFUNC::tango_get_dev_status", &status_desc)
+          .conversion_fails_operation(),
+      FrameSpec(FunctionIndex::kPingDevice, &ping_device)
+          .on_conversion({"XFUNC::tango_ping_dev failed", kXopConversion, "XFUNC::tango_ping_dev"})
+          .on_failure("tango_ping_dev failed", "XFUNC::tango_ping_dev", &unreachable),
+      FrameSpec(FunctionIndex::kSetDevTimeout, &set_dev_timeout)
+          .on_conversion({"XFUNC::set_timeout failed", kXopConversion, "XFUNC::set_timeout"})
+          .on_failure("tango_set_dev_timeout failed", "XFUNC::tango_set_dev_timeout",
+                      &set_timeout_desc),
+      FrameSpec(FunctionIndex::kGetDevTimeout, &get_dev_timeout)
+          .on_conversion({"XFUNC::tango_get_dev_timeout failed", kXopConversion,
+                          "XFUNC::tango_get_dev_timeout"})
+          .on_failure("tango_get_dev_timeout failed", "XFUNC::tango_get_dev_timeout",
+                      &get_timeout_desc),
+      FrameSpec(FunctionIndex::kGetDevCmdList, &get_dev_cmd_list)
+          .on_conversion({"tango_get_dev_cmd_list", kConversion, "XFUNC::tango_get_dev_cmd_list"})
+          .on_failure("tango_get_dev_cmd_list failed", "XFUNC::tango_get_dev_cmd_list",
+                      &cmd_list_desc),
+      FrameSpec(FunctionIndex::kGetDevAttrList, &get_dev_attr_list)
+          .on_conversion(
+              {"tango_get_dev_attr_list failed", kConversion, "XFUNC::tango_get_dev_attr_list"})
+          .on_failure("tango_get_dev_attr_list failed", "XFUNC::tango_get_dev_attr_list",
+                      &attr_list_desc),
+      FrameSpec(FunctionIndex::kGetDevBlackBox, &get_dev_black_box)
+          .on_conversion(
+              {"tango_get_dev_black_box failed", kXopConversion, "XFUNC::tango_get_dev_black_box"})
+          .on_failure("tango_get_dev_black_box failed", "XFUNC::tango_get_dev_black_box",
+                      &black_box_desc),
+  };
+  return rows;
+}
 
 }  // namespace xfunc

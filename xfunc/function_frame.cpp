@@ -1,9 +1,9 @@
 #include "xfunc/function_frame.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
+#include "xop/param_block.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
@@ -30,55 +30,18 @@ CallResult refuse_number(const char* function, const char* parameter, double val
   return CallResult();
 }
 
-double read_double(const void* params, std::size_t offset) {
-  double v = 0;
-  std::memcpy(&v, static_cast<const char*>(params) + offset, sizeof v);
-  return v;
-}
-
-Handle read_handle(const void* params, std::size_t offset) {
-  Handle h = nullptr;
-  std::memcpy(&h, static_cast<const char*>(params) + offset, sizeof h);
-  return h;
-}
-
-void write_double(void* params, std::size_t offset, double value) {
-  std::memcpy(static_cast<char*>(params) + offset, &value, sizeof value);
-}
-
-void write_handle(void* params, std::size_t offset, Handle value) {
-  std::memcpy(static_cast<char*>(params) + offset, &value, sizeof value);
-}
-
-std::vector<char> make_block(int index, const std::vector<Handle>& handles,
-                             const std::vector<double>& doubles, double result) {
-  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
-  const xop::BlockLayout layout = xop::block_layout(f);
-  std::vector<char> block(layout.size, 0);
-  std::size_t h = 0, d = 0;
-  for (std::size_t i = 0; i < f.params.size(); ++i) {
-    if (f.params[i] == xop::kTypeDouble) {
-      write_double(block.data(), layout.param_offsets[i], doubles.at(d++));
-    } else {
-      write_handle(block.data(), layout.param_offsets[i], handles.at(h++));
-    }
-  }
-  if (f.return_type == xop::kTypeDouble) write_double(block.data(), layout.result_offset, result);
-  return block;
-}
-
-int run_frame(int index, void* params, const FrameSpec& spec) {
+int run_frame(void* params, const FrameSpec& spec) {
   if (!params) return xop::kIgorInternalError;
-  const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+  const xop::XopFunction& f = xop::xop_function(spec.function);
   const xop::BlockLayout layout = xop::block_layout(f);
   XDK_Utils* utils = XDK_Utils::instance();
-  utils->reset_error();
+  if (spec.resets_error) utils->reset_error();
 
   auto set_result = [&](const CallResult& r) {
     if (f.return_type == xop::kTypeString) {
-      write_handle(params, layout.result_offset, r.text);
+      xop::write_handle(params, layout.result_offset, r.text);
     } else {
-      write_double(params, layout.result_offset, r.value);
+      xop::write_double(params, layout.result_offset, r.value);
     }
   };
   CallResult failed;  // value -1, null text
@@ -87,9 +50,10 @@ int run_frame(int index, void* params, const FrameSpec& spec) {
   // Doubles and waves first: they need no conversion.
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (f.params[i] == xop::kTypeDouble) {
-      args.doubles.push_back(read_double(params, layout.param_offsets[i]));
+      args.doubles.push_back(xop::read_double(params, layout.param_offsets[i]));
     } else if (f.params[i] == xop::kTypeWave) {
-      args.waves.push_back(reinterpret_cast<waveHndl>(read_handle(params, layout.param_offsets[i])));
+      args.waves.push_back(
+          reinterpret_cast<waveHndl>(xop::read_handle(params, layout.param_offsets[i])));
     }
   }
   // Strings, first parameter first. The handles belong to this call: after a
@@ -97,7 +61,7 @@ int run_frame(int index, void* params, const FrameSpec& spec) {
   bool conversion_failed = false;
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (f.params[i] != xop::kTypeString) continue;
-    Handle h = read_handle(params, layout.param_offsets[i]);
+    Handle h = xop::read_handle(params, layout.param_offsets[i]);
     if (conversion_failed) {
       DisposeHandle(h);
       continue;

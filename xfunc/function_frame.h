@@ -6,7 +6,8 @@
 // the ones it left.
 //
 // Each function is described by one FrameSpec row; the entry points of the
-// function table are all this one frame driven by their rows.
+// function table (xfunc/function_table.h) are all this one frame driven by
+// their rows.
 #ifndef VELMOR_XFUNC_FUNCTION_FRAME_H_
 #define VELMOR_XFUNC_FUNCTION_FRAME_H_
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/igor_host.h"
+#include "xop/xop_resources.h"
 
 namespace xfunc {
 
@@ -45,30 +47,78 @@ struct CallResult {
   bool set_result = true;
 };
 
+// The result of an operation that follows the system's convention: the
+// value, -1 meaning that it failed.
+inline CallResult result_of(int v) {
+  CallResult r;
+  r.value = v;
+  r.failed = v == -1;
+  return r;
+}
+
+// One function's row: which function it is, the texts of its failures and
+// its operation. Rows are written with the named setters below, e.g.
+//
+//   FrameSpec(FunctionIndex::kOpenDevice, &open_device)
+//       .on_conversion({"XFUNC::tango_open_device failed", kXopConversion, kOrigin})
+//       .on_failure("tango_open_device failed", kOrigin, &failed_to_open)
 struct FrameSpec {
+  typedef CallResult (*Operation)(const CallArgs& args);
+  typedef std::string (*Describe)(const CallArgs& args);
+
+  FrameSpec(xop::FunctionIndex f, Operation op) : function(f), operation(op) {}
+
   // Recorded with set_error when a string parameter's handle is null.
-  ErrorText conversion;
-  // A string parameter (index into CallArgs::strings) that must not be empty,
-  // or -1; its failure is recorded with set_error.
-  int nonempty_string;
-  ErrorText empty;
-  // Added with push_error when the operation fails; the description is built
-  // from the arguments.
-  const char* failure_reason;
-  const char* failure_origin;
-  std::string (*failure_desc)(const CallArgs& args);
-  // The operation. REQUIRES: the arguments are converted and checked.
-  CallResult (*operation)(const CallArgs& args);
-  // When set, a failed string conversion is reported like a failed
-  // operation (push_error with the failure texts, the arguments not
-  // converted being empty) instead of with the conversion texts.
+  FrameSpec& on_conversion(const ErrorText& texts) {
+    conversion = texts;
+    return *this;
+  }
+  // The string parameter `index` (into CallArgs::strings) must not be
+  // empty; its failure is recorded with set_error.
+  FrameSpec& nonempty(int index, const ErrorText& texts) {
+    nonempty_string = index;
+    empty = texts;
+    return *this;
+  }
+  // Added with push_error when the operation fails; the description is
+  // built from the arguments. Without it a failure adds no record.
+  FrameSpec& on_failure(const char* reason, const char* origin, Describe describe) {
+    failure_reason = reason;
+    failure_origin = origin;
+    failure_desc = describe;
+    return *this;
+  }
+  // A failed string conversion is reported like a failed operation
+  // (push_error with the failure texts, the arguments not converted being
+  // empty) instead of with the conversion texts.
+  FrameSpec& conversion_fails_operation() {
+    conversion_as_failure = true;
+    return *this;
+  }
+  // The error stack is not reset on entry: it is what the function reads,
+  // or the function replaces it itself.
+  FrameSpec& keeps_error_stack() {
+    resets_error = false;
+    return *this;
+  }
+
+  xop::FunctionIndex function;
+  ErrorText conversion = {nullptr, nullptr, nullptr};
+  int nonempty_string = -1;  // or -1
+  ErrorText empty = {nullptr, nullptr, nullptr};
+  const char* failure_reason = nullptr;
+  const char* failure_origin = nullptr;
+  Describe failure_desc = nullptr;
+  // REQUIRES: the arguments are converted and checked.
+  Operation operation;
   bool conversion_as_failure = false;
+  bool resets_error = true;
 };
 
-// Runs the frame for the function of table index `index` on the host's
-// parameter block. Returns the code for Igor: 10001 for a null block, else 0
-// or the operation's igor_code.
-int run_frame(int index, void* params, const FrameSpec& spec);
+// Runs the frame of spec's function on the host's parameter block. Returns
+// the code for Igor: 10001 for a null block, else 0 or the operation's
+// igor_code.
+int run_frame(void* params, const FrameSpec& spec);
 
 // Refuses a number outside what its parameter means, before the operation
 // changes anything: pushes reason "invalid argument", desc function
@@ -80,19 +130,6 @@ CallResult refuse_number(const char* function, const char* parameter, double val
 // A double parameter truncated toward zero to a 32-bit integer. NaN gives 0;
 // values beyond the range (infinities included) give the nearest limit.
 std::int32_t truncate_to_int32(double value);
-
-// Reads and writes fields of a parameter block at the given byte offsets.
-double read_double(const void* params, std::size_t offset);
-Handle read_handle(const void* params, std::size_t offset);
-void write_double(void* params, std::size_t offset, double value);
-void write_handle(void* params, std::size_t offset, Handle value);
-
-// A parameter block of table function `index` laid out as the host lays it:
-// each string or wave parameter takes the next of `handles`, each double
-// the next of `doubles`, both in Igor order; a numeric result field starts
-// at `result`. The handles pass to whoever runs the block.
-std::vector<char> make_block(int index, const std::vector<Handle>& handles,
-                             const std::vector<double>& doubles, double result = 0);
 
 }  // namespace xfunc
 

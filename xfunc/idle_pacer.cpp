@@ -1,17 +1,10 @@
 #include "xfunc/idle_pacer.h"
 
-#include <chrono>
+#include "tovu/clock.h"
 
-namespace {
-std::int64_t steady_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+IdlePacer::Clock IdlePacer::steady_clock() {
+  return Clock{&tovu::steady_ticks, &tovu::steady_ticks_per_second};
 }
-std::int64_t steady_frequency() { return 1000000000; }
-}  // namespace
-
-IdlePacer::Clock IdlePacer::steady_clock() { return Clock{&steady_now, &steady_frequency}; }
 
 bool IdlePacer::due(bool monitored) {
   if (!started_) {

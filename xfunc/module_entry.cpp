@@ -3,9 +3,9 @@
 
 #include "xfunc/function_table.h"
 #include "xfunc/rerur_ozivur_xop.h"
+#include "xop/host_codes.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_main.h"
-#include "xop/xop_resources.h"
 
 namespace {
 
@@ -24,29 +24,29 @@ void xop_entry() {
     return;
   }
   try {
-    XOPIORecResult result = 0;
+    XOPIORecResult result = xop::kOk;
     switch (GetXOPMessage()) {
-      case 2:
+      case xop::message::kIdle:
         xop->idle();
         break;
-      case 4:
+      case xop::message::kMessage4:
         xop->on_message_4();
         break;
-      case 5:
+      case xop::message::kMessage5:
         xop->on_message_5();
         break;
-      case 12:
+      case xop::message::kCleanup:
         cleanup_module();
         break;
-      case 14:
+      case xop::message::kFunction:
         (void)GetXOPItem(0);
         (void)GetXOPItem(1);
         break;
-      case 15:
+      case xop::message::kFunctionAddress:
         result = reinterpret_cast<XOPIORecResult>(
             xfunc::function_address(static_cast<int>(GetXOPItem(0))));
         break;
-      case 21:
+      case xop::message::kMessage21:
         xop->on_message_21();
         break;
       default:
@@ -65,7 +65,7 @@ extern "C" int velmor_xop_main(IORecHandle ioRecHandle) {
   try {
     xop = new (std::nothrow) RerurOzivurXop(ioRecHandle, &xop_entry);
   } catch (...) {
-    SetXOPResult(RerurOzivurXop::kStartFailed);
+    SetXOPResult(xop::kStartFailed);
     return 1;
   }
   if (!xop) {

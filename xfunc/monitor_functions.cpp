@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "monitor/monitored_object_manager.h"
 #include "xfunc/function_frame.h"
@@ -28,13 +29,6 @@ std::uint32_t period(const CallArgs& a, int i) { return static_cast<std::uint32_
 
 MonitoredObjectManager* manager() { return MonitoredObjectManager::instance(); }
 
-CallResult value(int v) {
-  CallResult r;
-  r.value = v;
-  r.failed = v == -1;
-  return r;
-}
-
 // A period is a number of milliseconds, 0 included (the task's default
 // wait); a negative one or NaN means nothing.
 bool period_refused(double period) { return !(period >= 0); }
@@ -52,19 +46,19 @@ CallResult start_attr_monitor(const CallArgs& a) {
   std::int32_t client = -1;
   const int r = manager()->add_attribute(dev(a), attr(a), a.strings[kDest],
                                          period(a, kStartPeriod), client);
-  return value(r == -1 ? -1 : client);
+  return result_of(r == -1 ? -1 : client);
 }
 
 CallResult stop_attr_monitor(const CallArgs& a) {
-  return value(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult suspend_attr_monitor(const CallArgs& a) {
-  return value(manager()->suspend_monitor(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->suspend_monitor(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult resume_attr_monitor(const CallArgs& a) {
-  return value(manager()->resume_monitor(dev(a), attr(a), integer(a, kClient)));
+  return result_of(manager()->resume_monitor(dev(a), attr(a), integer(a, kClient)));
 }
 
 CallResult set_attr_monitor_period(const CallArgs& a) {
@@ -72,7 +66,7 @@ CallResult set_attr_monitor_period(const CallArgs& a) {
     return refuse_number("tango_set_attr_monitor_period", "period", a.doubles[kPeriod],
                          kPeriodExpected);
   }
-  return value(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
+  return result_of(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
                                                 integer(a, kPeriodClient)));
 }
 
@@ -82,52 +76,36 @@ std::string failed_to_monitor(const CallArgs& a) {
 
 // ---- The rows ------------------------------------------------------------------
 
+using xop::FunctionIndex;
+
 constexpr const char* kXopConversion = "XOP internal error (handle_to_str failed)";
-constexpr ErrorText kNoCheck = {nullptr, nullptr, nullptr};
-
-const FrameSpec kStartAttrMonitor = {
-    {"XFUNC::tango_add_monitored_attr failed", kXopConversion, "XFUNC::tango_add_monitored_attr"},
-    -1, kNoCheck,
-    "MonitoredObjectManager::add_attribute failed", "XFUNC::tango_add_monitored_attr",
-    &failed_to_monitor,
-    &start_attr_monitor};
-
-// The other four add no record of their own: stop, suspend and resume cannot
-// fail, and a period refused by set_attr_monitor_period carries its record.
-const FrameSpec kStopAttrMonitor = {
-    {"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
-     "XFUNC::tango_remove_monitored_attr"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &stop_attr_monitor};
-
-const FrameSpec kSuspendAttrMonitor = {
-    {"XFUNC::tango_suspend_monitor failed", kXopConversion, "XFUNC::tango_suspend_monitor"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &suspend_attr_monitor};
-
-const FrameSpec kResumeAttrMonitor = {
-    {"XFUNC::tango_resume_monitor failed", kXopConversion, "XFUNC::tango_resume_monitor"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &resume_attr_monitor};
-
-const FrameSpec kSetAttrMonitorPeriod = {
-    {"XFUNC::tango_change_monitor_period failed", kXopConversion,
-     "XFUNC::tango_change_monitor_period"},
-    -1, kNoCheck,
-    nullptr, nullptr, nullptr,
-    &set_attr_monitor_period};
 
 }  // namespace
 
-int xfunc_start_attr_monitor(void* params) { return run_frame(15, params, kStartAttrMonitor); }
-int xfunc_stop_attr_monitor(void* params) { return run_frame(16, params, kStopAttrMonitor); }
-int xfunc_suspend_attr_monitor(void* params) { return run_frame(17, params, kSuspendAttrMonitor); }
-int xfunc_resume_attr_monitor(void* params) { return run_frame(18, params, kResumeAttrMonitor); }
-int xfunc_set_attr_monitor_period(void* params) {
-  return run_frame(19, params, kSetAttrMonitorPeriod);
+const std::vector<FrameSpec>& monitor_rows() {
+  static const std::vector<FrameSpec> rows = {
+      FrameSpec(FunctionIndex::kStartAttrMonitor, &start_attr_monitor)
+          .on_conversion({"XFUNC::tango_add_monitored_attr failed", kXopConversion,
+                          "XFUNC::tango_add_monitored_attr"})
+          .on_failure("MonitoredObjectManager::add_attribute failed",
+                      "XFUNC::tango_add_monitored_attr", &failed_to_monitor),
+      // The other four add no record of their own: stop, suspend and resume
+      // cannot fail, and a period refused by set_attr_monitor_period carries
+      // its record.
+      FrameSpec(FunctionIndex::kStopAttrMonitor, &stop_attr_monitor)
+          .on_conversion({"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
+                          "XFUNC::tango_remove_monitored_attr"}),
+      FrameSpec(FunctionIndex::kSuspendAttrMonitor, &suspend_attr_monitor)
+          .on_conversion({"XFUNC::tango_suspend_monitor failed", kXopConversion,
+                          "XFUNC::tango_suspend_monitor"}),
+      FrameSpec(FunctionIndex::kResumeAttrMonitor, &resume_attr_monitor)
+          .on_conversion({"XFUNC::tango_resume_monitor failed", kXopConversion,
+                          "XFUNC::tango_resume_monitor"}),
+      FrameSpec(FunctionIndex::kSetAttrMonitorPeriod, &set_attr_monitor_period)
+          .on_conversion({"XFUNC::tango_change_monitor_period failed", kXopConversion,
+                          "XFUNC::tango_change_monitor_period"}),
+  };
+  return rows;
 }
 
 }  // namespace xfunc

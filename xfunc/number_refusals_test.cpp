@@ -14,6 +14,7 @@
 #include "xfunc/function_frame.h"
 #include "xfunc/function_table.h"
 #include "xop/xdk_utils.h"
+#include "xop/param_block.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
 
@@ -118,10 +119,10 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
         handles.push_back(igor_model::make_handle(texts[i]));
       }
     }
-    std::vector<char> block = make_block(c.index, handles, c.doubles, 99);
+    std::vector<char> block = xop::make_block(f, handles, c.doubles, 99);
 
     EXPECT_EQ(entry(block.data()), 0);
-    EXPECT_EQ(read_double(block.data(), xop::block_layout(f).result_offset), -1);
+    EXPECT_EQ(xop::read_double(block.data(), xop::block_layout(f).result_offset), -1);
     const Tango::DevErrorList& s = XDK_Utils::instance()->error_stack();
     ASSERT_EQ(s.length(), c.records.size());
     for (std::size_t i = 0; i < c.records.size(); ++i) {

@@ -1,9 +1,10 @@
 #include "xfunc/rerur_ozivur_xop.h"
 
+#include "access/velmor.h"
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
-#include "device/velmor.h"
 #include "monitor/monitored_object_manager.h"
+#include "xop/host_codes.h"
 #include "xop/xdk_utils.h"
 
 RerurOzivurXop* RerurOzivurXop::instance_ = nullptr;
@@ -14,10 +15,10 @@ RerurOzivurXop::RerurOzivurXop(IORecHandle load_record, XOPEntryProc entry)
 RerurOzivurXop::~RerurOzivurXop() = default;
 
 int RerurOzivurXop::start() {
-  if (igorVersion < kMinimumIgorVersion) return kHostTooOld;
-  if (XDK_Utils::init("RerurOzivur") != 0) return kStartFailed;
-  if (init() == -1) return kStartFailed;
-  return 0;
+  if (igorVersion < kMinimumIgorVersion) return xop::kHostTooOld;
+  if (XDK_Utils::init("RerurOzivur") != 0) return xop::kStartFailed;
+  if (init() == -1) return xop::kStartFailed;
+  return xop::kOk;
 }
 
 int RerurOzivurXop::init() {

@@ -12,9 +12,6 @@
 
 class RerurOzivurXop : public XDK_Xop {
  public:
-  // Host error codes of start-up.
-  static constexpr int kStartFailed = 112;
-  static constexpr int kHostTooOld = 163;
   static constexpr int kMinimumIgorVersion = 620;
 
   RerurOzivurXop(IORecHandle load_record, XOPEntryProc entry);
@@ -24,7 +21,7 @@ class RerurOzivurXop : public XDK_Xop {
   static void set_instance(RerurOzivurXop* xop) { instance_ = xop; }
 
   // Starts the module: the host version check, XDK_Utils, then init. Answers
-  // the start result: 0, 112 or 163.
+  // the start result: xop::kOk, kStartFailed or kHostTooOld.
   int start();
 
   // Creates, each only when missing and stopping at the first failure: the

@@ -82,20 +82,59 @@ int XDK_Utils::str_to_handle(const std::string& text, Handle& h) {
   return 0;
 }
 
+// ---- Text wave points ------------------------------------------------------
+
+int XDK_Utils::get_text_point(waveHndl wave, IndexInt indices[MAX_DIMENSIONS], Handle work,
+                              std::string& text) {
+  if (const int code = MDGetTextWavePointValue(wave, indices, work)) return code;
+  const BCInt size = GetHandleSize(work);
+  text.assign(size > 0 ? static_cast<const char*>(*work) : "", size > 0 ? size : 0);
+  return 0;
+}
+
+int XDK_Utils::get_text_point(waveHndl wave, IndexInt row, IndexInt column, Handle work,
+                              std::string& text) {
+  IndexInt indices[MAX_DIMENSIONS] = {};
+  indices[0] = row;
+  indices[1] = column;
+  return get_text_point(wave, indices, work, text);
+}
+
+int XDK_Utils::set_text_point(waveHndl wave, IndexInt row, IndexInt column,
+                              const std::string& text) {
+  Handle h = NewHandle(static_cast<BCInt>(text.size()));
+  if (!h) return -1;
+  if (!text.empty()) std::memcpy(*h, text.data(), text.size());
+  IndexInt indices[MAX_DIMENSIONS] = {};
+  indices[0] = row;
+  indices[1] = column;
+  MDSetTextWavePointValue(wave, indices, h);
+  DisposeHandle(h);
+  return 0;
+}
+
 // ---- Data folders ------------------------------------------------------------
 
 DataFolderHandle XDK_Utils::create_datafolder(const std::string& path) {
   DataFolderHandle df = nullptr;
   if (GetNamedDataFolder(nullptr, path.c_str(), &df) == 0 && df) return df;
   DataFolderHandle parent = nullptr;
-  if (GetRootDataFolder(0, &parent) != 0 || !parent) return nullptr;
+  // A path that starts with ':' is relative to the current data folder, as
+  // Igor reads it; otherwise the first component stands for root.
+  const bool relative = !path.empty() && path[0] == ':';
+  if (relative) {
+    if (GetCurrentDataFolder(&parent) != 0 || !parent) return nullptr;
+  } else if (GetRootDataFolder(0, &parent) != 0 || !parent) {
+    return nullptr;
+  }
   std::string::size_type colon = path.find(':');
   if (colon == std::string::npos) {
     DataFolderHandle made = nullptr;
     if (NewDataFolder(parent, path.c_str(), &made) != 0) return nullptr;
     return made;
   }
-  // The first component stands for root; walk the rest, creating what is missing.
+  // Walk the components after the first (root's name, or the empty name
+  // before a relative path's ':'), creating what is missing.
   std::string::size_type start = colon + 1;
   while (start <= path.size()) {
     std::string::size_type end = path.find(':', start);
@@ -360,6 +399,17 @@ void XDK_Utils::reset_error() {
   errors_.errors.length(0);
 }
 
+int XDK_Utils::fail(const std::string& reason, const std::string& desc, const std::string& origin) {
+  set_error(reason, desc, origin);
+  return -1;
+}
+
+int XDK_Utils::push_failure(const std::string& reason, const std::string& desc,
+                            const std::string& origin) {
+  push_error(reason, desc, origin);
+  return -1;
+}
+
 void XDK_Utils::set_error(const std::string& reason, const std::string& desc,
                           const std::string& origin, Tango::ErrSeverity severity) {
   set_error_code(0);
@@ -404,13 +454,7 @@ int XDK_Utils::error_stack_to_igor() {
     const Tango::DevError& e = errors_.errors[n - 1 - r];
     const char* cells[4] = {severity_text(e.severity), e.reason.in(), e.desc.in(), e.origin.in()};
     for (int column = 0; column < 4; ++column) {
-      Handle h = nullptr;
-      if (str_to_handle(cells[column], h) != 0) return -1;
-      IndexInt indices[MAX_DIMENSIONS] = {};
-      indices[0] = static_cast<IndexInt>(r);
-      indices[1] = column;
-      MDSetTextWavePointValue(wave, indices, h);
-      DisposeHandle(h);
+      if (!cells[column] || set_text_point(wave, r, column, cells[column]) != 0) return -1;
     }
   }
   return 0;

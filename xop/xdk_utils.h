@@ -46,9 +46,24 @@ class XDK_Utils {
   int str_to_handle(const char* text, Handle& h);
   int str_to_handle(const std::string& text, Handle& h);
 
+  // ---- Text wave points ----
+  // indices names the point (entries past the wave's rank are 0); row and
+  // column are the point of a one- or two-dimensional text wave.
+  // Reads the point's text through the caller's work handle (see
+  // TextHandle): 0, or the host's code when the point cannot be read.
+  static int get_text_point(waveHndl wave, IndexInt indices[MAX_DIMENSIONS], Handle work,
+                            std::string& text);
+  static int get_text_point(waveHndl wave, IndexInt row, IndexInt column, Handle work,
+                            std::string& text);
+  // Stores text into the point through a handle of its own. -1 when no
+  // handle can be had; the store itself is not looked at (the indices are
+  // inside the wave the caller sized).
+  static int set_text_point(waveHndl wave, IndexInt row, IndexInt column, const std::string& text);
+
   // ---- Data folders ----
   // The folder for a full path, creating what is missing; null on failure.
-  // The first component stands for root and is neither looked up nor created.
+  // The first component stands for root and is neither looked up nor created;
+  // a path starting with ':' starts at the current data folder instead.
   DataFolderHandle create_datafolder(const std::string& path);
   // Splits an object path into its folder and name. A bare name, or a folder
   // that does not exist (create clear, or an empty folder path), gives the
@@ -92,6 +107,10 @@ class XDK_Utils {
   int set_error_code(std::int64_t value);
   // error = 0 and an empty stack.
   void reset_error();
+  // set_error / push_error with the record, answering -1: the tail of an
+  // operation that fails with these records.
+  int fail(const std::string& reason, const std::string& desc, const std::string& origin);
+  int push_failure(const std::string& reason, const std::string& desc, const std::string& origin);
   // error = 0; the stack becomes this one record.
   void set_error(const std::string& reason, const std::string& desc, const std::string& origin,
                  Tango::ErrSeverity severity = Tango::ERR);

@@ -64,6 +64,40 @@ TEST_F(XdkUtilsTest, StrToHandleHasNoTerminator) {
   EXPECT_EQ(u->str_to_handle(std::string("x"), h), NOMEM);
 }
 
+TEST_F(XdkUtilsTest, TextPointsRoundTripTheirBytes) {
+  waveHndl w = igor_model::make_wave("root:t", TEXT_WAVE_TYPE, {3, 2});
+  const std::string with_zero("a\0b", 3);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 2, 1, with_zero), 0);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 0, 0, ""), 0);
+  EXPECT_EQ(igor_model::live_handles(), 0) << "the store's own handle is disposed of";
+
+  Handle work = NewHandle(0);
+  std::string text = "stale";
+  ASSERT_EQ(XDK_Utils::get_text_point(w, 2, 1, work, text), 0);
+  EXPECT_EQ(text, with_zero) << "every byte, the zero included";
+  ASSERT_EQ(XDK_Utils::get_text_point(w, 0, 0, work, text), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(XDK_Utils::get_text_point(w, 3, 0, work, text), BAD_INDEX);
+  IndexInt indices[MAX_DIMENSIONS] = {2, 1};
+  ASSERT_EQ(XDK_Utils::get_text_point(w, indices, work, text), 0);
+  EXPECT_EQ(text, with_zero);
+  DisposeHandle(work);
+
+  igor_model::fail_call("NewHandle", NOMEM);
+  EXPECT_EQ(XDK_Utils::set_text_point(w, 1, 0, "x"), -1);
+}
+
+TEST_F(XdkUtilsTest, FailAnswersMinusOneWithTheRecords) {
+  EXPECT_EQ(u->fail("r", "d", "o"), -1);
+  ASSERT_EQ(u->error_stack().length(), 1u);
+  EXPECT_STREQ(u->error_stack()[0].reason.in(), "r");
+  EXPECT_EQ(u->push_failure("r2", "d2", "o2"), -1);
+  ASSERT_EQ(u->error_stack().length(), 2u);
+  EXPECT_STREQ(u->error_stack()[1].desc.in(), "d2");
+  EXPECT_EQ(u->fail("r3", "d3", "o3"), -1);
+  EXPECT_EQ(u->error_stack().length(), 1u) << "fail replaces the stack";
+}
+
 TEST_F(XdkUtilsTest, CreateDatafolderWalksFromRoot) {
   DataFolderHandle df = u->create_datafolder("root:tango:common");
   ASSERT_NE(df, nullptr);
@@ -79,6 +113,19 @@ TEST_F(XdkUtilsTest, CreateDatafolderWalksFromRoot) {
   // A name with no ':' is made in root.
   DataFolderHandle solo = u->create_datafolder("solo");
   EXPECT_EQ(solo, igor_model::folder("root:solo"));
+
+  // A path starting with ':' walks from the current data folder, as does an
+  // object path relative to it (get_obj_df with create).
+  DataFolderHandle work = u->create_datafolder("root:work");
+  ASSERT_EQ(SetCurrentDataFolder(work), 0);
+  DataFolderHandle deeper = u->create_datafolder(":sub:deeper");
+  EXPECT_EQ(deeper, igor_model::folder("root:work:sub:deeper"));
+  EXPECT_EQ(igor_model::folder("root:sub"), nullptr) << "nothing made under root";
+  DataFolderHandle folder = nullptr;
+  std::string name;
+  ASSERT_EQ(u->get_obj_df(":made:x", folder, name, true), 0);
+  EXPECT_EQ(folder, igor_model::folder("root:work:made"));
+  EXPECT_EQ(name, "x");
 
   igor_model::fail_call("NewDataFolder", NAME_CONFLICT);
   EXPECT_EQ(u->create_datafolder("root:x:y"), nullptr);

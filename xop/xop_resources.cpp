@@ -8,6 +8,7 @@ constexpr int D = kTypeDouble;
 constexpr int W = kTypeWave;
 }  // namespace
 
+// In FunctionIndex order.
 const std::vector<XopFunction>& xopf_table() {
   static const std::vector<XopFunction> table = {
       {"tango_open_device", D, {S}},
@@ -35,6 +36,10 @@ const std::vector<XopFunction>& xopf_table() {
   return table;
 }
 
+const XopFunction& xop_function(FunctionIndex f) {
+  return xopf_table()[static_cast<std::size_t>(index_of(f))];
+}
+
 const std::vector<std::string>& str_table() {
   static const std::vector<std::string> table = {
       "Igor Pro internal error.",
@@ -52,8 +57,10 @@ const std::vector<std::string>& str_table() {
 
 const char* module_error_text(int code) {
   const auto& t = str_table();
-  if (code < 10001 || code > 10000 + static_cast<int>(t.size())) return nullptr;
-  return t[static_cast<std::size_t>(code - 10001)].c_str();
+  if (code < kIgorInternalError || code >= kIgorInternalError + static_cast<int>(t.size())) {
+    return nullptr;
+  }
+  return t[static_cast<std::size_t>(code - kIgorInternalError)].c_str();
 }
 
 BlockLayout block_layout(const XopFunction& f, std::size_t handle_size) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "xop/host_codes.h"
+
 namespace xop {
 
 constexpr int kResourceId = 1100;
@@ -21,26 +23,59 @@ constexpr int kTypeDouble = 4;
 constexpr int kTypeString = 0x2000;  // a text handle
 constexpr int kTypeWave = 0x4000;    // a wave handle
 
+// The external functions by XOPF index: the index answered to host message
+// 15 and the position of the function's row in xopf_table().
+//
+// Adding a function takes four lines, each in its table:
+//   1. its name here, at its XOPF position (before kCount);
+//   2. its row in xopf_table() (xop/xop_resources.cpp): name, result type,
+//      parameter kinds in Igor order;
+//   3. its frame row (xfunc/function_frame.h) in the rows of its family
+//      (device, data, monitor, error or image functions in xfunc/): its
+//      checks, texts and operation;
+//   4. its XOPF line in xop/velmor.rc, for the Windows build.
+// The unit tests check that the four agree.
+enum class FunctionIndex : int {
+  kOpenDevice,            // tango_open_device(dev)
+  kCloseDevice,           // tango_close_device(dev)
+  kCommandInout,          // tango_command_inout(dev, cmd, argin, argout)
+  kReadAttribute,         // tango_read_attribute(dev, attr, argout)
+  kReadAttributes,        // tango_read_attributes(dev, list)
+  kWriteAttribute,        // tango_write_attribute(dev, attr, argin)
+  kWriteAttributes,       // tango_write_attributes(dev, list)
+  kGetDevStatus,          // tango_get_dev_status(dev), the one string result
+  kPingDevice,            // tango_ping_device(dev)
+  kSetDevTimeout,         // tango_set_dev_timeout(dev, timeout)
+  kGetDevTimeout,         // tango_get_dev_timeout(dev)
+  kGetDevCmdList,         // tango_get_dev_cmd_list(dev, dest)
+  kGetDevAttrList,        // tango_get_dev_attr_list(dev, dest)
+  kGetDevBlackBox,        // tango_get_dev_black_box(dev, dest, n)
+  kGetErrorStack,         // tango_get_error_stack()
+  kStartAttrMonitor,      // tango_start_attr_monitor(dev, attr, dest, period)
+  kStopAttrMonitor,       // tango_stop_attr_monitor(dev, attr, client)
+  kSuspendAttrMonitor,    // tango_suspend_attr_monitor(dev, attr, client)
+  kResumeAttrMonitor,     // tango_resume_attr_monitor(dev, attr, client)
+  kSetAttrMonitorPeriod,  // tango_set_attr_monitor_period(dev, attr, period, client)
+  kComputeImageProj,      // tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1)
+  kCount                  // not a function: the number of functions
+};
+constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);
+constexpr int index_of(FunctionIndex f) { return static_cast<int>(f); }
+
 struct XopFunction {
   const char* name;
   int return_type;           // kTypeDouble or kTypeString
   std::vector<int> params;   // Igor order (first parameter first)
 };
 
-// The 21 external functions, in XOPF order: the index is the one answered to
-// host message 15.
+// The kFunctionCount functions, in XOPF order.
 const std::vector<XopFunction>& xopf_table();
-constexpr int kFunctionCount = 21;
+const XopFunction& xop_function(FunctionIndex f);
 
 // STR# 1100: message i (from 1) is the text of host error code 10000 + i.
 const std::vector<std::string>& str_table();
 // The STR# text of a module error code 10001..10009, or nullptr.
 const char* module_error_text(int code);
-
-constexpr int kIgorInternalError = 10001;
-constexpr int kResourceNotFound = 10002;
-constexpr int kOutOfMemory = 10003;
-constexpr int kXopInternalError = 10004;
 
 // Layout of a parameter block as the host builds it: the parameters in
 // reverse order (last parameter at offset 0), string and wave handles taking

@@ -121,7 +121,25 @@ TEST(XopResources, BlockLayoutWithFourByteHandles) {
     EXPECT_EQ(layout.result_offset, row.result) << "index " << row.index;
   }
   // The string result of tango_get_dev_status is a handle.
-  EXPECT_EQ(xop::block_layout(xop::xopf_table()[7], 4).size, 8u);
+  EXPECT_EQ(xop::block_layout(xop::xop_function(xop::FunctionIndex::kGetDevStatus), 4).size, 8u);
+}
+
+// FunctionIndex counts the table's rows and names them; the rows with a
+// shape of their own are where their names say.
+TEST(XopResources, FunctionIndexNamesTheTableRows) {
+  using xop::FunctionIndex;
+  ASSERT_EQ(xop::xopf_table().size(), static_cast<std::size_t>(xop::kFunctionCount));
+  const struct {
+    FunctionIndex f;
+    const char* name;
+  } rows[] = {
+      {FunctionIndex::kOpenDevice, "tango_open_device"},
+      {FunctionIndex::kGetDevStatus, "tango_get_dev_status"},
+      {FunctionIndex::kGetErrorStack, "tango_get_error_stack"},
+      {FunctionIndex::kSetAttrMonitorPeriod, "tango_set_attr_monitor_period"},
+      {FunctionIndex::kComputeImageProj, "tango_compute_image_proj"},
+  };
+  for (const auto& r : rows) EXPECT_STREQ(xop::xop_function(r.f).name, r.name);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(AttributesTest, ReadsOfEveryTypeAndFormatMatchTheDevice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
     const std::string dest = std::string("root:read:") + c.attribute;
-    ASSERT_EQ(run(kReadAttribute, {tg(), c.attribute, dest}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), c.attribute, dest}), 0) << reasons()[0];
     Tango::DeviceAttribute expected = raw.read_attribute(c.attribute);
     EXPECT_EQ(num(dest + "_qlt"), expected.get_quality());
     const double now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -88,7 +88,7 @@ TEST_F(AttributesTest, ReadsOfEveryTypeAndFormatMatchTheDevice) {
     }
   }
   // The state is its code.
-  ASSERT_EQ(run(kReadAttribute, {tg(), "State", "root:read:state"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "State", "root:read:state"}), 0);
   EXPECT_EQ(num("root:read:state"), static_cast<double>(raw.state()));
 }
 
@@ -112,8 +112,10 @@ TEST_F(AttributesTest, SpectraAndImagesWrittenAreReadBack) {
     SCOPED_TRACE(c.attribute);
     waveHndl w = igor_model::make_wave("root:out:w", c.igor_type, c.dims);
     igor_model::set_values(w, c.values);
-    ASSERT_EQ(run(kWriteAttribute, {tg(), c.attribute, "root:out:w"}), 0) << reasons()[0];
-    ASSERT_EQ(run(kReadAttribute, {tg(), c.attribute, "root:back"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), c.attribute, "root:out:w"}), 0)
+        << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), c.attribute, "root:back"}), 0)
+        << reasons()[0];
     waveHndl back = igor_model::wave("root:back");
     EXPECT_EQ(WaveType(back), c.igor_type);
     EXPECT_EQ(igor_model::dims(back), c.dims);
@@ -123,11 +125,12 @@ TEST_F(AttributesTest, SpectraAndImagesWrittenAreReadBack) {
   waveHndl t = igor_model::make_wave("root:out:t", TEXT_WAVE_TYPE, {3, 2});
   const std::vector<std::string> cells{"00", "10", "20", "01", "11", "21"};
   igor_model::set_texts(t, cells);
-  ASSERT_EQ(run(kWriteAttribute, {tg(), "string_image", "root:out:t"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), "string_image", "root:out:t"}), 0)
+      << reasons()[0];
   Tango::DeviceAttribute raw = Tango::DeviceProxy(tg().c_str()).read_attribute("string_image");
   EXPECT_EQ(raw.get_r_dimension().dim_x, 3);
   EXPECT_EQ(raw.get_r_dimension().dim_y, 2);
-  ASSERT_EQ(run(kReadAttribute, {tg(), "string_image", "root:text"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "string_image", "root:text"}), 0);
   EXPECT_EQ(igor_model::dims(igor_model::wave("root:text")), (std::vector<CountInt>{3, 2}));
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:text")), cells);
 }
@@ -151,7 +154,8 @@ TEST_F(AttributesTest, ScalarsWrittenReachTheDevice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.attribute) + " " + std::to_string(c.variable));
     ASSERT_TRUE(igor_model::set_num("root:v", c.variable));
-    ASSERT_EQ(run(kWriteAttribute, {tg(), c.attribute, "root:v"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), c.attribute, "root:v"}), 0)
+        << reasons()[0];
     Tango::DeviceAttribute a = raw.read_attribute(c.attribute);
     std::vector<double> set;
     switch (a.get_type()) {
@@ -176,15 +180,15 @@ TEST_F(AttributesTest, ScalarsWrittenReachTheDevice) {
   }
   // A boolean from an unsigned 8-bit wave; a string given by its name.
   igor_model::set_values(igor_model::make_wave("root:flag", NT_I8 | NT_UNSIGNED, {1}), {1});
-  ASSERT_EQ(run(kWriteAttribute, {tg(), "boolean_scalar", "root:flag"}), 0);
-  ASSERT_EQ(run(kWriteAttribute, {tg(), "string_scalar", "root:nowhere:hello"}), 0);
-  ASSERT_EQ(run(kReadAttribute, {tg(), "string_scalar", "root:s"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), "boolean_scalar", "root:flag"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), "string_scalar", "root:nowhere:hello"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "string_scalar", "root:s"}), 0);
   EXPECT_EQ(igor_model::str_var("root:s"), "hello");
 }
 
 TEST_F(AttributesTest, ReadWithWriteIsNotWritableAndReadsOneValue) {
   ASSERT_TRUE(igor_model::set_num("root:v", 1));
-  EXPECT_EQ(run(kWriteAttribute, {tg(), "double_scalar_rww", "root:v"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), "double_scalar_rww", "root:v"}), -1);
   const std::vector<Row> rows = error_rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].reason, "API_AttrNotWritable");
@@ -192,7 +196,7 @@ TEST_F(AttributesTest, ReadWithWriteIsNotWritableAndReadsOneValue) {
   EXPECT_EQ(rows[0].reason, "tango_write_attribute failed");
   EXPECT_EQ(rows[0].desc, "failed to write attribute double_scalar_rww on " + tg());
 
-  ASSERT_EQ(run(kReadAttribute, {tg(), "double_scalar_rww", "root:rww"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "double_scalar_rww", "root:rww"}), 0);
   Tango::DeviceAttribute raw = Tango::DeviceProxy(tg().c_str()).read_attribute("double_scalar_rww");
   EXPECT_EQ(num("root:rww"), read_part(raw).at(0));
 }
@@ -239,7 +243,7 @@ TEST_F(AttributesTest, ValuesTheDeviceCannotDeliver) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = std::string("root:") + c.attribute;
-    EXPECT_EQ(run(kReadAttribute, {c.dev, c.attribute, folder + ":x"}), -1);
+    EXPECT_EQ(run(FunctionIndex::kReadAttribute, {c.dev, c.attribute, folder + ":x"}), -1);
     const std::vector<Row> rows = error_rows();
     std::vector<std::string> top = reasons();
     top.resize(std::min(top.size(), c.reasons.size()));
@@ -254,7 +258,7 @@ TEST_F(AttributesTest, ValuesTheDeviceCannotDeliver) {
     }
   }
   // The failing attribute's own record is at the bottom.
-  EXPECT_EQ(run(kReadAttribute, {fx, "read_fails", "root:x"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kReadAttribute, {fx, "read_fails", "root:x"}), -1);
   bool found = false;
   for (const Row& r : error_rows()) found = found || r.reason == "FIXTURE_ReadFailed";
   EXPECT_TRUE(found);
@@ -280,7 +284,7 @@ TEST_F(AttributesTest, WritesRefusedBeforeTheDeviceIsCalled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);
-    EXPECT_EQ(run(kWriteAttribute, {tg(), c.attribute, c.argin}), -1);
+    EXPECT_EQ(run(FunctionIndex::kWriteAttribute, {tg(), c.attribute, c.argin}), -1);
     const std::vector<Row> rows = error_rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].reason, "tango_write_attribute failed");
@@ -290,14 +294,15 @@ TEST_F(AttributesTest, WritesRefusedBeforeTheDeviceIsCalled) {
     EXPECT_EQ(rows[2].desc, c.codec_desc);
   }
   // A state spectrum is refused for writing too.
-  EXPECT_EQ(run(kWriteAttribute, {fixture(), "state_spectrum", "root:s16"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "state_spectrum", "root:s16"}), -1);
   EXPECT_EQ(reasons().at(1), "API_AttrNotWritable");
 }
 
 TEST_F(AttributesTest, WriteOnlyAttributeIsWrittenAndItsReadGoesToTheDevice) {
   ASSERT_TRUE(igor_model::set_num("root:v", 6.25));
-  ASSERT_EQ(run(kWriteAttribute, {fixture(), "write_only_double", "root:v"}), 0) << reasons()[0];
-  ASSERT_EQ(run(kReadAttribute, {fixture(), "write_only_readback", "root:r"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kWriteAttribute, {fixture(), "write_only_double", "root:v"}), 0)
+      << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {fixture(), "write_only_readback", "root:r"}), 0);
   EXPECT_EQ(num("root:r"), 6.25);
 }
 

@@ -35,7 +35,8 @@ TEST_F(CommandsTest, ArrayCommandsRoundTripEveryArrayType) {
     igor_model::set_values(in, c.values);
     // The result lands in a folder made on the way, in a wave of its type.
     const std::string out = std::string("root:out:") + c.command;
-    ASSERT_EQ(run(kCommandInout, {tg(), c.command, "root:in:w", out}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), c.command, "root:in:w", out}), 0)
+        << reasons()[0];
     waveHndl w = igor_model::wave(out);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(WaveType(w), c.igor_type);
@@ -44,7 +45,8 @@ TEST_F(CommandsTest, ArrayCommandsRoundTripEveryArrayType) {
 
   waveHndl texts = igor_model::make_wave("root:in:t", TEXT_WAVE_TYPE, {3});
   igor_model::set_texts(texts, {"alpha", "", "gamma delta"});
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevVarStringArray", "root:in:t", "root:out:t"}), 0);
+  ASSERT_EQ(
+      run(FunctionIndex::kCommandInout, {tg(), "DevVarStringArray", "root:in:t", "root:out:t"}), 0);
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:out:t")),
             (std::vector<std::string>{"alpha", "", "gamma delta"}));
 }
@@ -68,17 +70,19 @@ TEST_F(CommandsTest, ScalarCommandsRoundTripEveryScalarType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.value));
     ASSERT_TRUE(igor_model::set_num("root:x", c.value));
-    ASSERT_EQ(run(kCommandInout, {tg(), c.command, "root:x", "root:r:y"}), 0) << reasons()[0];
+    ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), c.command, "root:x", "root:r:y"}), 0)
+        << reasons()[0];
     EXPECT_EQ(num("root:r:y"), c.result);
   }
   // A string argument is a string variable's text, or the name itself.
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevString", "root:nowhere:hello", "root:s"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), "DevString", "root:nowhere:hello", "root:s"}),
+            0);
   EXPECT_EQ(igor_model::str_var("root:s"), "hello");
   ASSERT_TRUE(igor_model::set_str("root:greeting", "bonjour"));
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevString", "root:greeting", "root:s"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), "DevString", "root:greeting", "root:s"}), 0);
   EXPECT_EQ(igor_model::str_var("root:s"), "bonjour");
   // A state result is its code.
-  ASSERT_EQ(run(kCommandInout, {tg(), "State", "", "root:state"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kCommandInout, {tg(), "State", "", "root:state"}), 0);
   EXPECT_EQ(num("root:state"), static_cast<double>(Tango::DeviceProxy(tg().c_str()).state()));
 }
 
@@ -88,15 +92,17 @@ TEST_F(CommandsTest, PairsTravelWithTheirOwnLengths) {
   igor_model::set_values(igor_model::make_wave("root:p:d", NT_FP64, {1}), {1.5});
   igor_model::set_texts(igor_model::make_wave("root:p:t", TEXT_WAVE_TYPE, {2}), {"a", "b"});
 
-  ASSERT_EQ(run(kCommandInout, {tg(), "DevVarLongStringArray", "root:p:l#root:p:t", "root:q:n#s"}),
+  ASSERT_EQ(run(FunctionIndex::kCommandInout,
+                {tg(), "DevVarLongStringArray", "root:p:l#root:p:t", "root:q:n#s"}),
             0)
       << reasons()[0];
   EXPECT_EQ(WaveType(igor_model::wave("root:q:n")), NT_I32);
   EXPECT_EQ(igor_model::values(igor_model::wave("root:q:n")), (std::vector<double>{1, -2, 3}));
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:q:s")), (std::vector<std::string>{"a", "b"}));
 
-  ASSERT_EQ(
-      run(kCommandInout, {tg(), "DevVarDoubleStringArray", "root:p:d#root:p:t", "root:q:v#w"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kCommandInout,
+                {tg(), "DevVarDoubleStringArray", "root:p:d#root:p:t", "root:q:v#w"}),
+            0);
   EXPECT_EQ(WaveType(igor_model::wave("root:q:v")), NT_FP64);
   EXPECT_EQ(igor_model::values(igor_model::wave("root:q:v")), (std::vector<double>{1.5}));
   EXPECT_EQ(igor_model::texts(igor_model::wave("root:q:w")).size(), 2u);
@@ -167,7 +173,7 @@ TEST_F(CommandsTest, Failures) {
   ASSERT_TRUE(igor_model::set_num("root:x", 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run(kCommandInout, {c.dev, c.cmd, c.argin, c.argout}), -1);
+    EXPECT_EQ(run(FunctionIndex::kCommandInout, {c.dev, c.cmd, c.argin, c.argout}), -1);
     std::vector<std::string> top = reasons();
     top.resize(std::min(top.size(), c.reasons.size()));
     EXPECT_EQ(top, c.reasons);
@@ -180,13 +186,13 @@ TEST_F(CommandsTest, Failures) {
     EXPECT_EQ(error_code(), -1);
   }
   // A command without argument or result ignores both texts.
-  EXPECT_EQ(run(kCommandInout, {tg_name, "DevVoid", "::no such::", "#"}), 0);
+  EXPECT_EQ(run(FunctionIndex::kCommandInout, {tg_name, "DevVoid", "::no such::", "#"}), 0);
 }
 
 TEST_F(CommandsTest, SlowCommandHitsTheClientTimeOut) {
-  ASSERT_EQ(call(device_it::kSetTimeout, {fixture()}, {300}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {fixture()}, {300}).value, 0);
   ASSERT_TRUE(igor_model::set_num("root:ms", 3000));
-  EXPECT_EQ(run(kCommandInout, {fixture(), "Sleep", "root:ms", ""}), -1);
+  EXPECT_EQ(run(FunctionIndex::kCommandInout, {fixture(), "Sleep", "root:ms", ""}), -1);
   const std::vector<Row> rows = error_rows();
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[0].reason, "tango_command_in_out failed");
@@ -196,7 +202,7 @@ TEST_F(CommandsTest, SlowCommandHitsTheClientTimeOut) {
   bool timed_out = false;
   for (const Row& r : rows) timed_out = timed_out || r.reason == "API_DeviceTimedOut";
   EXPECT_TRUE(timed_out);
-  ASSERT_EQ(call(device_it::kSetTimeout, {fixture()}, {3000}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {fixture()}, {3000}).value, 0);
 }
 
 }  // namespace

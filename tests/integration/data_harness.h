@@ -17,16 +17,9 @@
 namespace data_it {
 
 using device_it::env;
+using device_it::FunctionIndex;
 using device_it::Outcome;
 using device_it::Row;
-
-enum {
-  kCommandInout = 2,
-  kReadAttribute = 3,
-  kReadAttributes = 4,
-  kWriteAttribute = 5,
-  kWriteAttributes = 6,
-};
 
 class DataTest : public device_it::ModuleTest {
  protected:
@@ -41,9 +34,9 @@ class DataTest : public device_it::ModuleTest {
   const std::string& fixture() const { return fixture_; }
 
   // The function's result (0 or -1); the code returned to Igor must be 0.
-  static double run(int index, const std::vector<std::string>& strings) {
+  static double run(FunctionIndex index, const std::vector<std::string>& strings) {
     const Outcome o = call(index, strings);
-    EXPECT_EQ(o.code, 0) << "function " << index;
+    EXPECT_EQ(o.code, 0) << xop::xop_function(index).name;
     return o.value;
   }
 

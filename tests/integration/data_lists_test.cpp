@@ -61,7 +61,7 @@ TEST_F(ListsTest, ListTextSyntax) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run(kReadAttributes, {dev, c.list}), c.result);
+    EXPECT_EQ(run(FunctionIndex::kReadAttributes, {dev, c.list}), c.result);
     for (const std::string& path : c.written) {
       EXPECT_TRUE(igor_model::num_var(path) || igor_model::wave(path)) << path;
     }
@@ -75,7 +75,7 @@ TEST_F(ListsTest, ListTextSyntax) {
     }
   }
   // The same syntax error when writing.
-  EXPECT_EQ(run(kWriteAttributes, {dev, "double_scalar#x#y"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttributes, {dev, "double_scalar#x#y"}), -1);
   EXPECT_EQ(operation_record().reason, "API_InvalidArgument");
   EXPECT_EQ(error_rows()[0].reason, "tango_writes_attributes failed");
 }
@@ -83,7 +83,7 @@ TEST_F(ListsTest, ListTextSyntax) {
 TEST_F(ListsTest, ListFormsAndTheirPrecedence) {
   const std::string dev = tg();
   ASSERT_TRUE(igor_model::set_str("root:mylist", "double_scalar#from_string"));
-  ASSERT_EQ(run(kReadAttributes, {dev, "mylist"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttributes, {dev, "mylist"}), 0) << reasons()[0];
   EXPECT_TRUE(igor_model::num_var("root:from_string"));
 
   // A one-dimensional text wave of another name is no list: the string
@@ -91,7 +91,7 @@ TEST_F(ListsTest, ListFormsAndTheirPrecedence) {
   waveHndl one_d = igor_model::make_wave("root:other", TEXT_WAVE_TYPE, {2});
   igor_model::set_texts(one_d, {"long_scalar", "from_1d"});
   ASSERT_TRUE(igor_model::set_str("root:other_list", "long_scalar#from_string_2"));
-  ASSERT_EQ(run(kReadAttributes, {dev, "other_list"}), 0);
+  ASSERT_EQ(run(FunctionIndex::kReadAttributes, {dev, "other_list"}), 0);
   EXPECT_TRUE(igor_model::num_var("root:from_string_2"));
   EXPECT_FALSE(igor_model::num_var("root:from_1d"));
 
@@ -102,13 +102,13 @@ TEST_F(ListsTest, ListFormsAndTheirPrecedence) {
   waveHndl table = igor_model::make_wave("root:mylist", TEXT_WAVE_TYPE, {2, 3});
   igor_model::set_texts(
       table, {"short_scalar", "ulong_scalar", "w_short", "root:t:w_ulong", "ignored", "ignored"});
-  ASSERT_EQ(run(kReadAttributes, {dev, "MyList"}), 0) << reasons()[0];
+  ASSERT_EQ(run(FunctionIndex::kReadAttributes, {dev, "MyList"}), 0) << reasons()[0];
   EXPECT_TRUE(igor_model::num_var("root:w_short"));
   EXPECT_TRUE(igor_model::num_var("root:t:w_ulong"));
 
   // A table naming an unknown attribute fails on that row.
   igor_model::set_texts(table, {"short_scalar", "nope", "a", "b", "", ""});
-  EXPECT_EQ(run(kReadAttributes, {dev, "mylist"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kReadAttributes, {dev, "mylist"}), -1);
   EXPECT_EQ(operation_record().reason, "API_AttrNotFound");
   EXPECT_EQ(operation_record().desc, "nope is not a valid " + dev + " attribute");
 }
@@ -118,7 +118,7 @@ TEST_F(ListsTest, OneWriteRequestForTheWholeList) {
   ASSERT_TRUE(igor_model::set_num("root:a", 2.5));
   ASSERT_TRUE(igor_model::set_num("root:b", -3));
   igor_model::set_values(igor_model::make_wave("root:c", NT_FP64, {3}), {7, 8, 9});
-  ASSERT_EQ(run(kWriteAttributes,
+  ASSERT_EQ(run(FunctionIndex::kWriteAttributes,
                 {dev, "double_scalar#root:a;long_scalar#root:b;double_spectrum#root:c"}),
             0)
       << reasons()[0];
@@ -133,10 +133,14 @@ TEST_F(ListsTest, OneWriteRequestForTheWholeList) {
   // The whole list is checked and encoded before the request: a read-only
   // attribute, or a value that cannot be taken from Igor, sends nothing.
   ASSERT_TRUE(igor_model::set_num("root:a", 99));
-  EXPECT_EQ(run(kWriteAttributes, {dev, "double_scalar#root:a;short_scalar_ro#root:b"}), -1);
+  EXPECT_EQ(
+      run(FunctionIndex::kWriteAttributes, {dev, "double_scalar#root:a;short_scalar_ro#root:b"}),
+      -1);
   EXPECT_EQ(operation_record().reason, "API_AttrNotWritable");
   EXPECT_EQ(operation_record().desc, "attribute short_scalar_ro of " + dev + " is not writable");
-  EXPECT_EQ(run(kWriteAttributes, {dev, "double_scalar#root:a;double_spectrum#root:missing"}), -1);
+  EXPECT_EQ(run(FunctionIndex::kWriteAttributes,
+                {dev, "double_scalar#root:a;double_spectrum#root:missing"}),
+            -1);
   EXPECT_EQ(operation_record().reason, "could not write attribute double_spectrum on " + dev);
   EXPECT_EQ(operation_record().desc, "failed to extract data from argin");
   d = raw.read_attribute("double_scalar");
@@ -147,7 +151,8 @@ TEST_F(ListsTest, FailingAttributeStopsTheListAfterTheEarlierEntries) {
   // The one request succeeds; the failing attribute's errors come with its
   // value, and the entries before it are already in Igor.
   const std::string fx = fixture();
-  EXPECT_EQ(run(kReadAttributes, {fx, "with_units#root:m:u;read_fails#root:m:f;counter#root:m:c"}),
+  EXPECT_EQ(run(FunctionIndex::kReadAttributes,
+                {fx, "with_units#root:m:u;read_fails#root:m:f;counter#root:m:c"}),
             -1);
   EXPECT_EQ(num("root:m:u"), 12.5);
   EXPECT_FALSE(igor_model::num_var("root:m:f"));

@@ -36,12 +36,12 @@ TEST_F(FunctionsTest, StatusPingAndTimeout) {
   Tango::DeviceProxy raw(dev.c_str());
 
   // The device is opened by the first call that names it.
-  const Outcome status = call(kStatus, {dev});
+  const Outcome status = call(FunctionIndex::kGetDevStatus, {dev});
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(text_of(status.text), raw.status());
   EXPECT_EQ(error_code(), 0);
 
-  const Outcome ping = call(kPing, {dev});
+  const Outcome ping = call(FunctionIndex::kPingDevice, {dev});
   EXPECT_EQ(ping.code, 0);
   EXPECT_GT(ping.value, 0) << "microseconds";
 
@@ -51,15 +51,15 @@ TEST_F(FunctionsTest, StatusPingAndTimeout) {
     double read_back;
   } timeouts[] = {{1234, 1234}, {2500.9, 2500}, {3000, 3000}};
   for (const auto& t : timeouts) {
-    EXPECT_EQ(call(kSetTimeout, {dev}, {t.given}).value, 0) << t.given;
-    EXPECT_EQ(call(kGetTimeout, {dev}).value, t.read_back) << t.given;
+    EXPECT_EQ(call(FunctionIndex::kSetDevTimeout, {dev}, {t.given}).value, 0) << t.given;
+    EXPECT_EQ(call(FunctionIndex::kGetDevTimeout, {dev}).value, t.read_back) << t.given;
   }
   // A time-out that is no time-out is refused; the one in effect stays and
   // is the one reported.
   for (double refused : {-1.0, 0.0, 0.4, std::numeric_limits<double>::quiet_NaN(),
                          std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(call(kSetTimeout, {dev}, {refused}).value, -1) << refused;
-    EXPECT_EQ(call(kGetTimeout, {dev}).value, 3000) << refused;
+    EXPECT_EQ(call(FunctionIndex::kSetDevTimeout, {dev}, {refused}).value, -1) << refused;
+    EXPECT_EQ(call(FunctionIndex::kGetDevTimeout, {dev}).value, 3000) << refused;
     EXPECT_EQ(raw_timeout(dev), 3000) << refused;
   }
 }
@@ -69,7 +69,7 @@ TEST_F(FunctionsTest, CommandListOfTangoTest) {
   Tango::DeviceProxy raw(dev.c_str());
   std::unique_ptr<Tango::CommandInfoList> expected(raw.command_list_query());
 
-  const Outcome o = call(kCmdList, {dev, "mycmds"});
+  const Outcome o = call(FunctionIndex::kGetDevCmdList, {dev, "mycmds"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.value, static_cast<double>(expected->size()));
   const std::string wave = kTgPath + ":commands:mycmds";
@@ -90,7 +90,7 @@ TEST_F(FunctionsTest, CommandListOfTangoTest) {
 
 TEST_F(FunctionsTest, AttributeListOfTangoTest) {
   const std::string dev = env("VELMOR_TG_DEVICE");
-  const Outcome o = call(kAttrList, {dev, "myattrs"});
+  const Outcome o = call(FunctionIndex::kGetDevAttrList, {dev, "myattrs"});
   EXPECT_EQ(o.code, 0);
   DevDescriptor* d = opened(dev);
   ASSERT_NE(d, nullptr);
@@ -114,7 +114,8 @@ TEST_F(FunctionsTest, AttributeListOfTangoTest) {
 
 TEST_F(FunctionsTest, FixtureNamesAndUnits) {
   const std::string dev = env("VELMOR_FIXTURE_DEVICE");
-  ASSERT_EQ(call(kOpen, {dev}).value, 0) << ::testing::PrintToString(error_rows());
+  ASSERT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0)
+      << ::testing::PrintToString(error_rows());
   const std::string cmds = kFixturePath + ":commands:";
   const std::string attrs = kFixturePath + ":attributes:";
   const struct {
@@ -148,30 +149,32 @@ TEST_F(FunctionsTest, FixtureNamesAndUnits) {
 // through its result, the attribute list also to Igor.
 TEST_F(FunctionsTest, ListWaveNameClash) {
   const std::string dev = env("VELMOR_TG_DEVICE");
-  ASSERT_EQ(call(kOpen, {dev}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0);
   igor_model::set_num(kTgPath + ":commands:taken", 1);
   igor_model::make_wave(kTgPath + ":attributes:taken", NT_FP64, {4});
   const struct {
-    int index;
+    FunctionIndex index;
     int code;
     Row top;
     std::string origin;
   } cases[] = {
-      {kCmdList, 0,
+      {FunctionIndex::kGetDevCmdList,
+       0,
        {"ERROR", "tango_get_dev_cmd_list failed", "failed to get " + dev + " commands list",
         "XFUNC::tango_get_dev_cmd_list"},
        "DevDescriptor::update_commands_datafolder"},
-      {kAttrList, -1,
+      {FunctionIndex::kGetDevAttrList,
+       -1,
        {"ERROR", "tango_get_dev_attr_list failed", "failed to get " + dev + " attributes list",
         "XFUNC::tango_get_dev_attr_list"},
        "DevDescriptor::update_attributes_datafolder"},
   };
   for (const auto& c : cases) {
     const Outcome o = call(c.index, {dev, "taken"});
-    EXPECT_EQ(o.code, c.code) << c.index;
-    EXPECT_EQ(o.value, -1) << c.index;
+    EXPECT_EQ(o.code, c.code) << xop::index_of(c.index);
+    EXPECT_EQ(o.value, -1) << xop::index_of(c.index);
     const std::vector<Row> rows = error_rows();
-    ASSERT_EQ(rows.size(), 2u) << c.index;
+    ASSERT_EQ(rows.size(), 2u) << xop::index_of(c.index);
     EXPECT_EQ(rows[0], c.top);
     EXPECT_EQ(rows[1], (Row{"ERROR", "invalid argout specified",
                             "failed to make or change wave taken (object name conflict)",
@@ -185,7 +188,8 @@ TEST_F(FunctionsTest, BlackBoxGoesIntoTheDeviceTmpFolder) {
   igor_model::set_current(igor_model::folder("root:elsewhere"));
   const std::string wave = kTgPath + ":tmp:bb";
 
-  ASSERT_EQ(call(kBlackBox, {dev, "bb"}, {3.9}).value, 3) << "n truncated toward zero";
+  ASSERT_EQ(call(FunctionIndex::kGetDevBlackBox, {dev, "bb"}, {3.9}).value, 3)
+      << "n truncated toward zero";
   waveHndl first = igor_model::wave(wave);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(igor_model::dims(first), std::vector<CountInt>{3});
@@ -195,7 +199,7 @@ TEST_F(FunctionsTest, BlackBoxGoesIntoTheDeviceTmpFolder) {
   EXPECT_EQ(igor_model::wave("root:elsewhere:bb"), nullptr);
 
   // The same wave again, reshaped in place.
-  ASSERT_EQ(call(kBlackBox, {dev, "bb"}, {5}).value, 5);
+  ASSERT_EQ(call(FunctionIndex::kGetDevBlackBox, {dev, "bb"}, {5}).value, 5);
   EXPECT_EQ(igor_model::wave(wave), first);
   EXPECT_EQ(igor_model::dims(first), std::vector<CountInt>{5});
   // The newest entry is the previous black box read.
@@ -205,7 +209,7 @@ TEST_F(FunctionsTest, BlackBoxGoesIntoTheDeviceTmpFolder) {
 
 TEST_F(FunctionsTest, BlackBoxErrors) {
   const std::string dev = env("VELMOR_TG_DEVICE");
-  ASSERT_EQ(call(kOpen, {dev}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0);
   igor_model::make_folders(kTgPath + ":tmp");
   igor_model::set_str(kTgPath + ":tmp:taken", "s");
   const struct {
@@ -220,7 +224,7 @@ TEST_F(FunctionsTest, BlackBoxErrors) {
                  "Velmor::black_box"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(call(kBlackBox, {dev, c.wave}, {c.n}).value, -1) << c.wave;
+    EXPECT_EQ(call(FunctionIndex::kGetDevBlackBox, {dev, c.wave}, {c.n}).value, -1) << c.wave;
     const std::vector<Row> rows = error_rows();
     ASSERT_GE(rows.size(), 2u) << c.wave;
     EXPECT_EQ(rows[0], (Row{"ERROR", "tango_get_dev_black_box failed",

@@ -13,27 +13,15 @@
 #include <vector>
 
 #include "device/dev_repository.h"
-#include "device/velmor.h"
+#include "access/velmor.h"
 #include "host/igor_model.h"
-#include "xfunc/function_frame.h"
 #include "xop/xop_main.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace device_it {
 
-// Function indices.
-enum {
-  kOpen = 0,
-  kClose = 1,
-  kStatus = 7,
-  kPing = 8,
-  kSetTimeout = 9,
-  kGetTimeout = 10,
-  kCmdList = 11,
-  kAttrList = 12,
-  kBlackBox = 13,
-  kErrorStack = 14,
-};
+using xop::FunctionIndex;
 
 inline std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -88,47 +76,52 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override {
     if (env("TANGO_HOST").empty()) GTEST_SKIP() << "no test bed (TANGO_HOST is not set)";
     igor_model::reset();
-    ASSERT_EQ(igor_model::load_module(&velmor_xop_main, 620), 0);
+    ASSERT_EQ(igor_model::load_module(&velmor_xop_main, host_version()), 0);
     ASSERT_EQ(igor_model::start_result(), 0);
     ASSERT_NE(DevRepository::instance(), nullptr) << "the module creates it at start-up";
     ASSERT_NE(Velmor::instance(), nullptr) << "the module creates it at start-up";
   }
   void TearDown() override {
-    if (igor_model::entry_registered()) igor_model::send_message(12);
+    if (igor_model::entry_registered()) igor_model::send_message(xop::message::kCleanup);
   }
 
-  static XopFunctionEntry entry(int index) {
-    return reinterpret_cast<XopFunctionEntry>(igor_model::send_message(15, index));
+  // The host version the module is started with: Igor 6.20 unless a test
+  // stands for a later Igor.
+  virtual int host_version() const { return 620; }
+
+  static XopFunctionEntry entry(FunctionIndex f) {
+    return reinterpret_cast<XopFunctionEntry>(
+        igor_model::send_message(xop::message::kFunctionAddress, xop::index_of(f)));
   }
 
   // Calls function `index` with its string and double parameters, each kind
   // in Igor order; the string parameter at null_index, if any, is passed as
   // a null handle. The result field starts at kUnset.
-  static Outcome call(int index, const std::vector<std::string>& strings,
+  static Outcome call(FunctionIndex index, const std::vector<std::string>& strings,
                       const std::vector<double>& doubles = {},
                       std::size_t null_index = std::string::npos) {
-    const xop::XopFunction& f = xop::xopf_table()[static_cast<std::size_t>(index)];
+    const xop::XopFunction& f = xop::xop_function(index);
     const xop::BlockLayout layout = xop::block_layout(f);
     std::vector<Handle> handles;
     for (std::size_t k = 0; k < strings.size(); ++k) {
       handles.push_back(k == null_index ? nullptr : igor_model::make_handle(strings[k]));
     }
-    std::vector<char> block = xfunc::make_block(index, handles, doubles, kUnset);
+    std::vector<char> block = xop::make_block(index, handles, doubles, kUnset);
     Outcome o;
     XopFunctionEntry e = entry(index);
-    EXPECT_NE(e, nullptr) << "function " << index;
+    EXPECT_NE(e, nullptr) << f.name;
     if (!e) return o;
     o.code = e(block.data());
     if (f.return_type == xop::kTypeDouble) {
-      o.value = xfunc::read_double(block.data(), layout.result_offset);
+      o.value = xop::read_double(block.data(), layout.result_offset);
     } else {
-      o.text = xfunc::read_handle(block.data(), layout.result_offset);
+      o.text = xop::read_handle(block.data(), layout.result_offset);
     }
     return o;
   }
 
   static std::vector<Row> error_rows() {
-    EXPECT_EQ(call(kErrorStack, {}).value, 0);
+    EXPECT_EQ(call(FunctionIndex::kGetErrorStack, {}).value, 0);
     waveHndl w = igor_model::wave("root:tango:common:error_stack");
     std::vector<Row> rows;
     if (!w) return rows;

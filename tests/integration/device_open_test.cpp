@@ -65,25 +65,25 @@ class BlackBoxWatch {
 TEST_F(OpenTest, SecondOpenDoesNotContactTheDevice) {
   const std::string dev = env("VELMOR_TG2_DEVICE");
   BlackBoxWatch watch(dev);
-  EXPECT_EQ(call(kOpen, {dev}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0);
   EXPECT_EQ(watch.requests_since_mark().size(), 3u) << "command list, info and attribute list";
   DevDescriptor* first = registered(dev);
   ASSERT_NE(first, nullptr);
 
-  EXPECT_EQ(call(kOpen, {dev}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0);
   EXPECT_EQ(watch.requests_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(registered(dev), first);
 
   // Closed and opened again, the device's lists are read anew.
-  EXPECT_EQ(call(kClose, {dev}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {dev}).value, 0);
   EXPECT_EQ(registered(dev), nullptr);
-  EXPECT_EQ(call(kOpen, {dev}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0);
   EXPECT_EQ(watch.requests_since_mark().size(), 3u);
 }
 
 TEST_F(OpenTest, NamesDifferingInCaseAreTwoDevicesWithOneMirror) {
-  EXPECT_EQ(call(kOpen, {"sys/tg_test/1"}).value, 0);
-  EXPECT_EQ(call(kOpen, {"SYS/TG_TEST/1"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {"sys/tg_test/1"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {"SYS/TG_TEST/1"}).value, 0);
   DevDescriptor* lower = registered("sys/tg_test/1");
   DevDescriptor* upper = registered("SYS/TG_TEST/1");
   ASSERT_NE(lower, nullptr);
@@ -110,7 +110,7 @@ TEST_F(OpenTest, AliasAndInformation) {
       {env("VELMOR_NODB_DEVICE"), kTgPath, "--"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(call(kOpen, {c.device}).value, 0) << c.device;
+    ASSERT_EQ(call(FunctionIndex::kOpenDevice, {c.device}).value, 0) << c.device;
     DevDescriptor* d = registered(c.device);
     EXPECT_EQ(d->alias(), c.alias) << c.device;
     EXPECT_EQ(igor_model::str_var(c.path + ":info:alias"), c.alias) << c.device;
@@ -131,19 +131,20 @@ TEST_F(OpenTest, FullNameMirrorsUnderDomainFamilyMember) {
   const std::string nodb = env("VELMOR_NODB_DEVICE");
   const std::string with_host = "tango://" + env("TANGO_HOST") + "/sys/tg_test/2";
   for (const std::string& dev : {nodb, with_host}) {
-    ASSERT_EQ(call(kOpen, {dev}).value, 0) << dev << ": " << ::testing::PrintToString(error_rows());
+    ASSERT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0)
+        << dev << ": " << ::testing::PrintToString(error_rows());
     ASSERT_NE(registered(dev), nullptr) << dev;
   }
   EXPECT_EQ(children("root:tango:devices"), std::vector<std::string>{"sys"});
   EXPECT_EQ(children("root:tango:devices:sys:tg_test"), (std::vector<std::string>{"1", "2"}));
   EXPECT_NE(igor_model::wave(kTgPath + ":commands:clist"), nullptr);
-  EXPECT_EQ(call(kBlackBox, {nodb, "bb"}, {2}).value, 2);
+  EXPECT_EQ(call(FunctionIndex::kGetDevBlackBox, {nodb, "bb"}, {2}).value, 2);
   EXPECT_NE(igor_model::wave(kTgPath + ":tmp:bb"), nullptr);
 }
 
 TEST_F(OpenTest, UnknownDeviceLeavesTheWholeStack) {
   const std::string dev = "sys/no_such/device";
-  const Outcome o = call(kOpen, {dev});
+  const Outcome o = call(FunctionIndex::kOpenDevice, {dev});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.value, -1);
   EXPECT_EQ(error_code(), -1);
@@ -189,30 +190,38 @@ TEST_F(OpenTest, UnreachableDevice) {
                        "failed to get device commands list (Tango::DevFailed exception caught)",
                        "DevRepository::device_desc"};
   const struct {
-    int index;
+    FunctionIndex index;
     std::vector<std::string> args;
     Row top;
     Row operation;
   } cases[] = {
-      {kOpen, {dev}, {"ERROR", "tango_open_device failed", "failed to open device " + dev,
-                      "XFUNC::tango_open_device"},
+      {FunctionIndex::kOpenDevice,
+       {dev},
+       {"ERROR", "tango_open_device failed", "failed to open device " + dev,
+        "XFUNC::tango_open_device"},
        {"ERROR", "failed to open device " + dev, "could not obtain a valid device reference",
         "Velmor::open_device"}},
-      {kPing, {dev}, {"ERROR", "tango_ping_dev failed", dev + " is unreachable",
-                      "XFUNC::tango_ping_dev"},
+      {FunctionIndex::kPingDevice,
+       {dev},
+       {"ERROR", "tango_ping_dev failed", dev + " is unreachable", "XFUNC::tango_ping_dev"},
        {"ERROR", "failed to ping " + dev, "could not obtain a valid device reference",
         "Velmor::ping"}},
-      {kStatus, {dev}, {"ERROR", "tango_get_dev_status failed", "failed to get " + dev + " status",
-                        "XFUNC::tango_get_dev_status"},
+      {FunctionIndex::kGetDevStatus,
+       {dev},
+       {"ERROR", "tango_get_dev_status failed", "failed to get " + dev + " status",
+        "XFUNC::tango_get_dev_status"},
        {"ERROR", "failed to get " + dev + " status", "could not obtain a valid device reference",
         "Velmor::status"}},
-      {kGetTimeout, {dev}, {"ERROR", "tango_get_dev_timeout failed",
-                            "failed to get " + dev + " timeout", "XFUNC::tango_get_dev_timeout"},
+      {FunctionIndex::kGetDevTimeout,
+       {dev},
+       {"ERROR", "tango_get_dev_timeout failed", "failed to get " + dev + " timeout",
+        "XFUNC::tango_get_dev_timeout"},
        {"ERROR", "failed to get " + dev + " time out", "could not obtain a valid device reference",
         "Velmor::get_timeout"}},
-      {kBlackBox, {dev, "bb"}, {"ERROR", "tango_get_dev_black_box failed",
-                                "failed to get " + dev + " black box",
-                                "XFUNC::tango_get_dev_black_box"},
+      {FunctionIndex::kGetDevBlackBox,
+       {dev, "bb"},
+       {"ERROR", "tango_get_dev_black_box failed", "failed to get " + dev + " black box",
+        "XFUNC::tango_get_dev_black_box"},
        {"ERROR", "failed to get " + dev + " black box", "could not obtain a valid device reference",
         "Velmor::black_box"}},
   };
@@ -224,47 +233,50 @@ TEST_F(OpenTest, UnreachableDevice) {
   ASSERT_FALSE(tango.empty());
   EXPECT_EQ(tango.back().reason, "API_DeviceNotExported");
   for (const auto& c : cases) {
-    const Outcome o = call(c.index, c.args, c.index == kBlackBox ? std::vector<double>{5}
-                                                                  : std::vector<double>{});
-    EXPECT_EQ(o.code, 0) << c.index;
-    if (c.index == kStatus) {
+    const Outcome o = call(
+        c.index, c.args,
+        c.index == FunctionIndex::kGetDevBlackBox ? std::vector<double>{5} : std::vector<double>{});
+    EXPECT_EQ(o.code, 0) << xop::index_of(c.index);
+    if (c.index == FunctionIndex::kGetDevStatus) {
       EXPECT_EQ(o.text, nullptr);
     } else {
-      EXPECT_EQ(o.value, -1) << c.index;
+      EXPECT_EQ(o.value, -1) << xop::index_of(c.index);
     }
     std::vector<Row> expected = {c.top, c.operation, no_open};
     expected.insert(expected.end(), tango.begin(), tango.end());
-    EXPECT_EQ(error_rows(), expected) << c.index;
-    EXPECT_EQ(registered(dev), nullptr) << c.index;
+    EXPECT_EQ(error_rows(), expected) << xop::index_of(c.index);
+    EXPECT_EQ(registered(dev), nullptr) << xop::index_of(c.index);
   }
 
   // The list functions make Igor report an error and leave the result alone.
-  for (int index : {kCmdList, kAttrList}) {
+  for (FunctionIndex index : {FunctionIndex::kGetDevCmdList, FunctionIndex::kGetDevAttrList}) {
     const Outcome o = call(index, {dev, "list"});
-    EXPECT_EQ(o.code, -1) << index;
-    EXPECT_EQ(o.value, kUnset) << index;
+    EXPECT_EQ(o.code, -1) << xop::index_of(index);
+    EXPECT_EQ(o.value, kUnset) << xop::index_of(index);
     const std::vector<Row> rows = error_rows();
-    ASSERT_GE(rows.size(), 2u) << index;
-    EXPECT_EQ(rows[0].reason, index == kCmdList ? "tango_get_dev_cmd_list failed"
-                                                : "tango_get_dev_attr_list failed");
+    ASSERT_GE(rows.size(), 2u) << xop::index_of(index);
+    EXPECT_EQ(rows[0].reason, index == FunctionIndex::kGetDevCmdList
+                                  ? "tango_get_dev_cmd_list failed"
+                                  : "tango_get_dev_attr_list failed");
     EXPECT_EQ(rows[1], no_open);
   }
 
   restart.now();
-  EXPECT_EQ(call(kOpen, {dev}).value, 0) << ::testing::PrintToString(error_rows());
+  EXPECT_EQ(call(FunctionIndex::kOpenDevice, {dev}).value, 0)
+      << ::testing::PrintToString(error_rows());
   EXPECT_NE(registered(dev), nullptr);
 }
 
 TEST_F(OpenTest, ClosingWhatIsNotOpen) {
   for (const char* dev : {"sys/no_such/device", "*"}) {
-    const Outcome o = call(kClose, {dev});
+    const Outcome o = call(FunctionIndex::kCloseDevice, {dev});
     EXPECT_EQ(o.code, 0) << dev;
     EXPECT_EQ(o.value, 0) << dev;
   }
   // "*" closes every device; the mirror stays.
-  ASSERT_EQ(call(kOpen, {"sys/tg_test/1"}).value, 0);
-  ASSERT_EQ(call(kOpen, {"sys/tg_test/2"}).value, 0);
-  EXPECT_EQ(call(kClose, {"*"}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kOpenDevice, {"sys/tg_test/1"}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kOpenDevice, {"sys/tg_test/2"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {"*"}).value, 0);
   EXPECT_EQ(registered("sys/tg_test/1"), nullptr);
   EXPECT_EQ(registered("sys/tg_test/2"), nullptr);
   EXPECT_NE(igor_model::wave(kTgPath + ":commands:clist"), nullptr);

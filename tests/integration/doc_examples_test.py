@@ -4,7 +4,10 @@
 usage: doc_examples_test.py --host VELMOR_HOST --doc docs/functions.md --sources REPOSITORY
        doc_examples_test.py --self-test
 
-An example is a fenced block marked ```igor. The next fenced block must be
+An example is a fenced block marked ```igor. An example whose first line is
+a comment naming "--igor-version N" runs at that host version (Igor 7's
+64-bit waves need 700 or more); the others run at velmor-host's default.
+The next fenced block must be
 its expected standard output, marked ```output (it may be empty); a ```errors
 block may follow that, holding the expected standard error. Only blank lines
 may stand between the three. Each example runs in a fresh velmor-host (so its
@@ -49,11 +52,12 @@ COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "co
 COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
                   | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
 # The module's folders whose string literals hold the texts users see.
-SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "monitor", "imaging", "tovu4tango")
+SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "access", "monitor", "imaging", "tovu4tango")
 C_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 ADJACENT_LITERALS = re.compile(r'"\s*\n\s*"')
 CODE_SPAN = re.compile(r"`[^`]*`")
 QUOTED = re.compile(r'"([^"]*)"')
+HOST_VERSION = re.compile(r"^//.*--igor-version[ =](\d+)\b")
 
 
 class DocError(Exception):
@@ -207,11 +211,19 @@ def diff(want, got, what):
     return "".join(l if l.endswith("\n") else l + "\n" for l in lines)
 
 
+def host_args(script):
+    """The velmor-host arguments of an example: an example whose first line is
+    a comment naming "--igor-version N" runs at that host version."""
+    first = script.split("\n", 1)[0]
+    m = HOST_VERSION.match(first)
+    return ["--igor-version", m.group(1)] if m else []
+
+
 def run_example(host, example):
     """A description of how the example failed, or None."""
     try:
-        r = subprocess.run([host, "-"], input=example.script, capture_output=True, text=True,
-                           timeout=EXAMPLE_TIMEOUT_S)
+        r = subprocess.run([host] + host_args(example.script) + ["-"], input=example.script,
+                           capture_output=True, text=True, timeout=EXAMPLE_TIMEOUT_S)
     except subprocess.TimeoutExpired:
         return f"did not end within {EXAMPLE_TIMEOUT_S} s"
     want_errors = example.errors or ""
@@ -313,6 +325,13 @@ def self_test():
     if got != ["unknown"]:
         ok = False
         print(f"self-test failed for quoted texts: got {got!r}")
+    # The host version an example names in its first line.
+    for script, want in (("// velmor-host --igor-version 800\nprint 1\n", ["--igor-version", "800"]),
+                         ("print 1\n// --igor-version 800\n", []),
+                         ("// Igor 6\nprint 1\n", [])):
+        if host_args(script) != want:
+            ok = False
+            print(f"self-test failed for the host version of {script!r}: {host_args(script)!r}")
     print("self-test passed" if ok else "self-test FAILED")
     return 0 if ok else 1
 

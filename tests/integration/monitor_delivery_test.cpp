@@ -73,7 +73,7 @@ TEST_F(DeliveryTest, AShorterPeriodTakesEffectAtOnce) {
     const double client = start(fixture(), "counter", "root:w:c", c.first_period);
     ASSERT_GE(client, 0);
     if (c.first_period != 200) {
-      ASSERT_EQ(call(kSetPeriod, {fixture(), "counter"}, {200, client}).value, 0);
+      ASSERT_EQ(call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {200, client}).value, 0);
     }
     const std::vector<double> at = changes("root:w:c", t0, 2200);
     // The value read at the start, then the first poll within about one new
@@ -154,17 +154,37 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
   const double client = start(fixture(), "counter", "root:mon:n", 1000);
   ASSERT_GE(client, 0);
   const struct {
-    int index;
+    FunctionIndex index;
     std::vector<std::string> strings;
     std::vector<double> doubles;
     std::size_t null_index;
     const char* origin;
   } cases[] = {
-      {kStart, {fixture(), "counter", "root:mon:n2"}, {100}, 2, "XFUNC::tango_add_monitored_attr"},
-      {kStop, {fixture(), "counter"}, {-1}, 0, "XFUNC::tango_remove_monitored_attr"},
-      {kSuspend, {fixture(), "counter"}, {-1}, 1, "XFUNC::tango_suspend_monitor"},
-      {kResume, {fixture(), "counter"}, {-1}, 0, "XFUNC::tango_resume_monitor"},
-      {kSetPeriod, {fixture(), "counter"}, {5, -1}, 0, "XFUNC::tango_change_monitor_period"},
+      {FunctionIndex::kStartAttrMonitor,
+       {fixture(), "counter", "root:mon:n2"},
+       {100},
+       2,
+       "XFUNC::tango_add_monitored_attr"},
+      {FunctionIndex::kStopAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       0,
+       "XFUNC::tango_remove_monitored_attr"},
+      {FunctionIndex::kSuspendAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       1,
+       "XFUNC::tango_suspend_monitor"},
+      {FunctionIndex::kResumeAttrMonitor,
+       {fixture(), "counter"},
+       {-1},
+       0,
+       "XFUNC::tango_resume_monitor"},
+      {FunctionIndex::kSetAttrMonitorPeriod,
+       {fixture(), "counter"},
+       {5, -1},
+       0,
+       "XFUNC::tango_change_monitor_period"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
@@ -187,7 +207,8 @@ TEST_F(DeliveryTest, ArgumentsAreTruncatedAndClientsCountUp) {
   EXPECT_EQ(b, a + 1);
   EXPECT_EQ(start(fixture(), "counter", "root:mon:a", 20), a);
   EXPECT_EQ(manager()->periodic_period(), 99u);
-  EXPECT_EQ(call(kSetPeriod, {fixture(), "counter"}, {250.7, -1.0}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {250.7, -1.0}).value,
+            0);
   EXPECT_EQ(manager()->periodic_period(), 250u);
   // -1.0: every client of the attribute at once.
   EXPECT_EQ(stop(fixture(), "counter", -1.0), 0);
@@ -202,7 +223,7 @@ TEST_F(DeliveryTest, SuspendResumeAndPeriodThroughTheEntryPoints) {
   ASSERT_GE(start(fixture(), "counter", "root:mon:t", 50), 0);
   ASSERT_GE(client, 0);
   wake_monitor_task();
-  ASSERT_EQ(call(kSuspend, {fixture(), "counter"}, {client}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSuspendAttrMonitor, {fixture(), "counter"}, {client}).value, 0);
   // The registrations' forced delivery still comes, then nothing while
   // suspended.
   idle(300);
@@ -212,17 +233,61 @@ TEST_F(DeliveryTest, SuspendResumeAndPeriodThroughTheEntryPoints) {
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:t") > other + 2; }, 3000));
   EXPECT_EQ(num("root:mon:s"), held);
 
-  ASSERT_EQ(call(kResume, {fixture(), "counter"}, {client}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kResumeAttrMonitor, {fixture(), "counter"}, {client}).value, 0);
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:s") > *held; }, 3000));
 
   // A period far above the polls': the client is not due for a long while.
-  ASSERT_EQ(call(kSetPeriod, {fixture(), "counter"}, {100000, client}).value, 0);
+  ASSERT_EQ(
+      call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {100000, client}).value,
+      0);
   EXPECT_EQ(manager()->periodic_period(), 50u);
   idle(100);
   const std::optional<double> slow = num("root:mon:s");
   const double other2 = *num("root:mon:t");
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:t") > other2 + 2; }, 3000));
   EXPECT_EQ(num("root:mon:s"), slow);
+}
+
+TEST_F(DeliveryTest, AClientThatCannotTakeTheValueLeavesItForTheNext) {
+  // Each attribute has a first client whose destination is an object of
+  // another kind (the value cannot land there) and a second client of the
+  // right kind: the second gets the value, valid, every time.
+  ASSERT_TRUE(igor_model::make_folders("root:m"));
+  igor_model::make_wave("root:m:w", NT_FP64, {2});
+  igor_model::make_wave("root:m:ws", NT_FP64, {2});
+  igor_model::make_wave("root:m:wd", TEXT_WAVE_TYPE, {2});
+  const struct {
+    const char* attribute;
+    const char* clash;
+    const char* dest;
+  } cases[] = {
+      {"State", "root:m:w", "root:m:st"},
+      {"string_scalar", "root:m:ws", "root:m:s"},
+      {"double_scalar", "root:m:wd", "root:m:d"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(start(tg(), c.attribute, c.clash, 100), 0) << c.attribute;
+    ASSERT_GE(start(tg(), c.attribute, c.dest, 100), 0) << c.attribute;
+  }
+  wake_monitor_task();
+  std::string name = tg();
+  Tango::DeviceProxy direct(name);
+  const Tango::DevState state = direct.state();
+  // Registration delivers once at once; the polls that follow deliver to
+  // both clients of each attribute in turn.
+  idle(1500);
+  EXPECT_EQ(num("root:m:st_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:d_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:s_qlt"), Tango::ATTR_VALID);
+  EXPECT_EQ(num("root:m:st"), static_cast<double>(state));
+  EXPECT_TRUE(std::isfinite(num("root:m:d").value_or(NAN)));
+  const auto text = igor_model::str_var("root:m:s");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(*text, "Error Reading Attribute");
+  // The clashing destinations are left as they were.
+  for (const char* clash : {"root:m:w", "root:m:ws", "root:m:wd"}) {
+    EXPECT_EQ(igor_model::dims(igor_model::wave(clash)), (std::vector<CountInt>{2})) << clash;
+  }
 }
 
 }  // namespace

@@ -23,24 +23,14 @@
 #include "monitor/monitored_object_manager.h"
 #include "tests/integration/device_harness.h"
 #include "tovu/message.h"
+#include "xop/host_codes.h"
 
 namespace monitor_it {
 
 using device_it::env;
+using device_it::FunctionIndex;
 using device_it::Outcome;
 using device_it::Row;
-
-enum {
-  kOpen = 0,
-  kClose = 1,
-  kRead = 3,
-  kSetTimeout = 9,
-  kStart = 15,
-  kStop = 16,
-  kSuspend = 17,
-  kResume = 18,
-  kSetPeriod = 19,
-};
 
 typedef std::chrono::steady_clock Clock;
 
@@ -68,12 +58,12 @@ class MonitorTest : public device_it::ModuleTest {
   // tango_start_attr_monitor: the client identifier, or -1.
   static double start(const std::string& dev, const std::string& attr, const std::string& dest,
                       double period) {
-    const Outcome o = call(kStart, {dev, attr, dest}, {period});
+    const Outcome o = call(FunctionIndex::kStartAttrMonitor, {dev, attr, dest}, {period});
     EXPECT_EQ(o.code, 0);
     return o.value;
   }
   static double stop(const std::string& dev, const std::string& attr, double client) {
-    return call(kStop, {dev, attr}, {client}).value;
+    return call(FunctionIndex::kStopAttrMonitor, {dev, attr}, {client}).value;
   }
 
   // The task waits up to 5000 ms while nothing is monitored, and a new period
@@ -91,7 +81,7 @@ class MonitorTest : public device_it::ModuleTest {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       const Clock::time_point t = Clock::now();
-      igor_model::send_message(2);
+      igor_model::send_message(xop::message::kIdle);
       longest = std::max(longest, ms_since(t));
       sleep_ms(10);
     }
@@ -104,7 +94,7 @@ class MonitorTest : public device_it::ModuleTest {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       const Clock::time_point t = Clock::now();
-      igor_model::send_message(2);
+      igor_model::send_message(xop::message::kIdle);
       if (longest) *longest = std::max(*longest, ms_since(t));
       if (done()) return true;
       sleep_ms(10);

@@ -31,7 +31,7 @@ TEST_F(ReliabilityTest, AServerThatGoesAwayAndComesBack) {
   const std::string tg2 = env("VELMOR_TG2_DEVICE");
   if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
   constexpr int kTimeoutMs = 1500;
-  ASSERT_EQ(call(kSetTimeout, {tg2}, {kTimeoutMs}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {tg2}, {kTimeoutMs}).value, 0);
   for (const char* attr : {"double_scalar", "string_scalar", "double_spectrum_ro"}) {
     ASSERT_GE(start(tg2, attr, std::string("root:tg2:") + attr, 100), 0) << attr;
   }
@@ -131,7 +131,7 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   }
   // A function Igor calls on the frozen device waits for it as the client
   // library does, beside the device's reader, and then fails.
-  EXPECT_EQ(call(kRead, {tg2, "double_scalar", "root:fz:own"}).value, -1);
+  EXPECT_EQ(call(FunctionIndex::kReadAttribute, {tg2, "double_scalar", "root:fz:own"}).value, -1);
   const std::vector<Row> rows = error_rows();
   ASSERT_FALSE(rows.empty());
   const std::string bottom = ::testing::PrintToString(rows.back());
@@ -167,14 +167,14 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
 TEST_F(FrozenServerTest, ClosingAFrozenMonitoredDevice) {
   const std::string tg2 = env("VELMOR_TG2_DEVICE");
   if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
-  ASSERT_EQ(call(kSetTimeout, {tg2}, {1000}).value, 0);
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {tg2}, {1000}).value, 0);
   ASSERT_GE(start(tg2, "double_scalar", "root:fc:tg2", 50), 0);
   ASSERT_GE(start(fixture(), "counter", "root:fc:fx", 50), 0);
   idle(300);
   ASSERT_EQ(testbed("freeze-server tg2"), 0);
   thaw_tg2_ = true;
   idle(300);  // the reader of tg2 is now inside a read that will not come back
-  EXPECT_EQ(call(kClose, {tg2}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {tg2}).value, 0);
   EXPECT_EQ(DevRepository::instance()->device_desc(tg2, false), nullptr);
   EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{fixture()});
   const std::optional<double> before = num("root:fc:fx");
@@ -210,7 +210,7 @@ TEST_F(ClosingTest, ClosingMonitoredDevicesWhileTheyArePolled) {
     wait_for_polls();
     idle(20);
     sleep_ms(pause);
-    EXPECT_EQ(call(kClose, {fixture()}).value, 0);
+    EXPECT_EQ(call(FunctionIndex::kCloseDevice, {fixture()}).value, 0);
     EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{tg()});
     EXPECT_EQ(DevRepository::instance()->device_desc(fixture(), false), nullptr);
     idle(20);
@@ -219,7 +219,7 @@ TEST_F(ClosingTest, ClosingMonitoredDevicesWhileTheyArePolled) {
     ASSERT_GE(start(fixture(), "counter", "root:cl:counter", 10), 0);
   }
   wait_for_polls();
-  EXPECT_EQ(call(kClose, {"*"}).value, 0);
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {"*"}).value, 0);
   EXPECT_EQ(manager()->monitored_device_count(), 0u);
   EXPECT_TRUE(manager()->period_list().empty());
   idle(50);
@@ -230,7 +230,7 @@ TEST_F(ClosingTest, CleanupWhileTheTaskPolls) {
   wake_monitor_task();
   wait_for_polls();
   idle(30);
-  igor_model::send_message(12);
+  igor_model::send_message(xop::message::kCleanup);
   EXPECT_EQ(MonitoredObjectManager::instance(), nullptr);
   EXPECT_EQ(DevRepository::instance(), nullptr);
 }

@@ -15,6 +15,9 @@
 #include "host/igor_files.h"
 #include "tools/velmor-host/script_lexer.h"
 #include "tools/velmor-host/value_format.h"
+#include "xop/param_block.h"
+#include "xop/text_handle.h"
+#include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
 namespace velmor_host {
@@ -41,8 +44,6 @@ class HostSession::Abandon {
 };
 
 namespace {
-
-constexpr std::size_t kHostHandleSize = sizeof(Handle);
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -163,7 +164,7 @@ bool HostSession::start(igor_model::XOPMain main, int igor_version) {
   parser_.set_igor_version(igor_version);
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     const XOPIORecResult address =
-        igor_model::send_message(15, static_cast<XOPIORecParam>(i));
+        igor_model::send_message(xop::message::kFunctionAddress, static_cast<XOPIORecParam>(i));
     addresses_[i] = reinterpret_cast<XopFunctionEntry>(address);
   }
   return true;
@@ -193,13 +194,13 @@ HostSession::LineResult HostSession::run_line(const std::string& line, int numbe
     abandoned_ = true;
     result = LineResult::kAbandoned;
   }
-  if (started_) igor_model::send_message(2);
+  if (started_) igor_model::send_message(xop::message::kIdle);
   out_.flush();
   return result;
 }
 
 void HostSession::finish() {
-  if (started_ && !finished_) igor_model::send_message(12);
+  if (started_ && !finished_) igor_model::send_message(xop::message::kCleanup);
   finished_ = true;
 }
 
@@ -486,7 +487,7 @@ void HostSession::idle_for(double milliseconds) {
                          std::chrono::duration<double, std::milli>(milliseconds));
   const Clock::duration period = std::chrono::milliseconds(10);
   for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-    if (started_) igor_model::send_message(2);
+    if (started_) igor_model::send_message(xop::message::kIdle);
     std::this_thread::sleep_for(std::min(period, end - Clock::now()));
   }
 }
@@ -559,12 +560,12 @@ HostSession::Value HostSession::evaluate(const Item& item) {
   }
   const int type = WaveType(w);
   if (type == TEXT_WAVE_TYPE) {
-    Handle h = NewHandle(0);
-    if (!h) throw Abandon("out of memory");
-    const int rc = MDGetTextWavePointValue(w, indices, h);
-    const std::string text = rc == 0 ? handle_text(h) : std::string();
-    DisposeHandle(h);
-    if (rc != 0) throw Abandon("cannot read " + join_path_point(item.text, item.indices));
+    TextHandle h;
+    if (!h.get()) throw Abandon("out of memory");
+    std::string text;
+    if (XDK_Utils::get_text_point(w, indices, h.get(), text) != 0) {
+      throw Abandon("cannot read " + join_path_point(item.text, item.indices));
+    }
     return Value::of(text);
   }
   const void* data = igor_model::data(w);
@@ -669,18 +670,14 @@ HostSession::Value HostSession::call_external(const Item& item) {
     values.push_back(std::move(v));
   }
 
-  const xop::BlockLayout layout = xop::block_layout(f, kHostHandleSize);
-  std::unique_ptr<std::max_align_t[]> storage(
-      new std::max_align_t[layout.size / sizeof(std::max_align_t) + 1]());
-  char* block = reinterpret_cast<char*>(storage.get());
+  std::vector<Handle> handles;
   std::vector<Handle> made;
+  std::vector<double> doubles;
   for (std::size_t i = 0; i < f.params.size(); ++i) {
-    char* field = block + layout.param_offsets[i];
     if (f.params[i] == xop::kTypeWave) {
-      std::memcpy(field, &waves[i], sizeof(waveHndl));
+      handles.push_back(reinterpret_cast<Handle>(waves[i]));
     } else if (f.params[i] == xop::kTypeDouble) {
-      const double d = values[i].number.real();
-      std::memcpy(field, &d, sizeof d);
+      doubles.push_back(values[i].number.real());
     } else {
       Handle h = nullptr;
       if (values[i].kind == Value::Kind::kString) {
@@ -692,17 +689,18 @@ HostSession::Value HostSession::call_external(const Item& item) {
         if (!values[i].text.empty()) std::memcpy(*h, values[i].text.data(), values[i].text.size());
         made.push_back(h);
       }
-      std::memcpy(field, &h, sizeof h);
+      handles.push_back(h);
     }
   }
+  std::vector<char> block = xop::make_block(f, handles, doubles);
+  const xop::BlockLayout layout = xop::block_layout(f);
 
   // From here on the string handles belong to the function.
-  const int code = addresses_[index](block);
+  const int code = addresses_[index](block.data());
 
   Value result;
   if (f.return_type == xop::kTypeString) {
-    Handle h = nullptr;
-    std::memcpy(&h, block + layout.result_offset, sizeof h);
+    Handle h = xop::read_handle(block.data(), layout.result_offset);
     if (h) {
       result = Value::of(handle_text(h));
       DisposeHandle(h);
@@ -710,9 +708,7 @@ HostSession::Value HostSession::call_external(const Item& item) {
       result.kind = Value::Kind::kNullString;
     }
   } else {
-    double d = 0;
-    std::memcpy(&d, block + layout.result_offset, sizeof d);
-    result = Value::of(d);
+    result = Value::of(xop::read_double(block.data(), layout.result_offset));
   }
   if (code != 0) {
     std::string message = std::string(f.name) + " returned " + std::to_string(code);

@@ -7,8 +7,8 @@
 // describes it), except ping, get_timeout and black_box, which answer a
 // non-negative value on success. None throws. Main thread only. `dev` is
 // always the device name exactly as the Igor user gave it.
-#ifndef VELMOR_DEVICE_VELMOR_H_
-#define VELMOR_DEVICE_VELMOR_H_
+#ifndef VELMOR_ACCESS_VELMOR_H_
+#define VELMOR_ACCESS_VELMOR_H_
 
 #include <string>
 
@@ -67,4 +67,4 @@ class Velmor {
   static Velmor* instance_;
 };
 
-#endif  // VELMOR_DEVICE_VELMOR_H_
+#endif  // VELMOR_ACCESS_VELMOR_H_

@@ -1,14 +1,17 @@
-#include "device/velmor.h"
+#include "access/velmor.h"
 
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "access/device_call.h"
 #include "device/dev_repository.h"
-#include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
 Velmor* Velmor::instance_ = nullptr;
+
+using velmor_access::find_device;
+using velmor_access::tango_call;
 
 namespace {
 
@@ -22,44 +25,13 @@ void remove_monitors(const std::string& dev) {
   if (monitor_remover) monitor_remover(dev);
 }
 
-// The descriptor of dev, opened on first use. On failure the repository's
-// records are topped with the operation's no-device record.
-DevDescriptor* device(const std::string& dev, const std::string& no_device_reason,
-                      const char* origin) {
-  DevDescriptor* desc = DevRepository::instance()->device_desc(dev, true);
-  if (!desc) {
-    XDK_Utils::instance()->push_error(no_device_reason, "could not obtain a valid device reference",
-                                      origin);
-  }
-  return desc;
-}
-
-// Runs one TANGO call on the device's proxy: a Tango::DevFailed keeps its
-// records under the operation's own, anything else becomes "unknown error".
-// op is the operation's label. Answers call's value, or -1.
-template <typename Call>
-int call_proxy(DevDescriptor& desc, const std::string& dev, const char* op, Call call) {
-  const std::string origin = std::string("Velmor::") + op;
-  XDK_Utils* utils = XDK_Utils::instance();
-  try {
-    return call(*desc.proxy());
-  } catch (const Tango::DevFailed& e) {
-    utils->set_error(e);
-    utils->push_error(std::string(op) + " failed",
-                      std::string("failed to execute ") + op + " on device " + dev, origin);
-  } catch (...) {
-    utils->set_error("unknown error", "unknown exception caught", origin);
-  }
-  return -1;
-}
-
 // The frame of the simple device operations: the device is had (opened on
 // first use), then the call runs on its proxy.
 template <typename Call>
 int on_device(const std::string& dev, const char* op, const std::string& no_device_reason,
               Call call) {
-  DevDescriptor* desc = device(dev, no_device_reason, (std::string("Velmor::") + op).c_str());
-  return desc ? call_proxy(*desc, dev, op, call) : -1;
+  DevDescriptor* desc = find_device(dev, no_device_reason, std::string("Velmor::") + op);
+  return desc ? tango_call(*desc, dev, op, call) : -1;
 }
 
 }  // namespace
@@ -88,7 +60,7 @@ int Velmor::close_all() {
 int Velmor::close_all_devices() { return close_all(); }
 
 int Velmor::open_device(const std::string& dev) {
-  return device(dev, "failed to open device " + dev, "Velmor::open_device") ? 0 : -1;
+  return find_device(dev, "failed to open device " + dev, "Velmor::open_device") ? 0 : -1;
 }
 
 int Velmor::close_device(const std::string& dev) {
@@ -126,23 +98,22 @@ int Velmor::get_timeout(const std::string& dev) {
 int Velmor::black_box(const std::string& dev, const std::string& wave, int n) {
   static const char* const kOrigin = "Velmor::black_box";
   XDK_Utils* utils = XDK_Utils::instance();
-  DevDescriptor* desc = device(dev, "failed to get " + dev + " black box", kOrigin);
+  DevDescriptor* desc = find_device(dev, "failed to get " + dev + " black box", kOrigin);
   if (!desc) return -1;
   // A registered device always has a folder of its own, so the path is not
   // empty here.
   const std::string path = desc->datafolder_path();
   DataFolderHandle tmp = path.empty() ? nullptr : utils->create_datafolder(path + ":tmp");
   if (!tmp) {
-    utils->set_error("XOP internal error", "could not create tmp datafolder for device " + dev,
-                     kOrigin);
-    return -1;
+    return utils->fail("XOP internal error", "could not create tmp datafolder for device " + dev,
+                       kOrigin);
   }
 
   std::unique_ptr<std::vector<std::string>> entries;
-  const int got = call_proxy(*desc, dev, "black_box", [&](tovu4tango::ThreadSafeDeviceProxy& p) {
-                              entries.reset(p.black_box(n));
-                              return 0;
-                            });
+  const int got = tango_call(*desc, dev, "black_box", [&](tovu4tango::ThreadSafeDeviceProxy& p) {
+    entries.reset(p.black_box(n));
+    return 0;
+  });
   if (got != 0) return -1;
   const std::vector<std::string> none;
   const std::vector<std::string>& list = entries ? *entries : none;
@@ -151,26 +122,15 @@ int Velmor::black_box(const std::string& dev, const std::string& wave, int n) {
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = static_cast<CountInt>(list.size());
   if (utils->make_wave(w, tmp, wave, TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
-    utils->set_error("invalid argout specified",
-                     "failed to make or change wave " + wave + " (object name conflict)", kOrigin);
-    return -1;
+    return utils->fail("invalid argout specified",
+                       "failed to make or change wave " + wave + " (object name conflict)",
+                       kOrigin);
   }
   bool all_written = true;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    Handle h = nullptr;
-    if (utils->str_to_handle(list[i], h) != 0) {
-      all_written = false;
-      continue;
-    }
-    IndexInt indices[MAX_DIMENSIONS] = {};
-    indices[0] = static_cast<IndexInt>(i);
-    MDSetTextWavePointValue(w, indices, h);
-    DisposeHandle(h);
+    if (utils->set_text_point(w, static_cast<IndexInt>(i), 0, list[i]) != 0) all_written = false;
   }
   WaveHandleModified(w);
-  if (!all_written) {
-    utils->set_error("API_MemoryAllocation", "str_to_handle failed", kOrigin);
-    return -1;
-  }
+  if (!all_written) return utils->fail("API_MemoryAllocation", "str_to_handle failed", kOrigin);
   return static_cast<int>(list.size());
 }

@@ -8,13 +8,15 @@
 
 #include "host/igor_model.h"
 #include "xop/xdk_utils.h"
+#include "xop/param_block.h"
 #include "xop/xop_resources.h"
 
 namespace xfunc {
 namespace {
 
-// The frame is exercised through function 2's layout (four strings) and
-// function 19's (two strings, two doubles), with operations of the test.
+// The frame is exercised through the layouts of tango_command_inout (four
+// strings) and tango_set_attr_monitor_period (two strings, two doubles), with
+// operations of the test.
 struct Calls {
   int count = 0;
   CallArgs last;
@@ -30,15 +32,15 @@ CallResult record(const CallArgs& args) {
 
 std::string desc_of(const CallArgs& args) { return "failed on " + args.strings[0]; }
 
-const FrameSpec kSpec = {
-    {"conv reason", "XOP internal error (handle_to_str failed)", "XFUNC::f"},
-    1,
-    {"empty reason", "invalid argout specified (empty)", "XFUNC::f"},
-    "f failed",
-    "XFUNC::f",
-    &desc_of,
-    &record,
-};
+using xop::FunctionIndex;
+constexpr FunctionIndex kFourStrings = FunctionIndex::kCommandInout;
+constexpr FunctionIndex kTwoStringsTwoDoubles = FunctionIndex::kSetAttrMonitorPeriod;
+
+const FrameSpec kSpec =
+    FrameSpec(kFourStrings, &record)
+        .on_conversion({"conv reason", "XOP internal error (handle_to_str failed)", "XFUNC::f"})
+        .nonempty(1, {"empty reason", "invalid argout specified (empty)", "XFUNC::f"})
+        .on_failure("f failed", "XFUNC::f", &desc_of);
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -52,19 +54,19 @@ class FrameTest : public ::testing::Test {
   Handle text(const std::string& s) { return igor_model::make_handle(s); }
   // A parameter block of function `index` with the given handles (Igor
   // order) and doubles (Igor order).
-  std::vector<char> block(int index, const std::vector<Handle>& handles,
+  std::vector<char> block(FunctionIndex index, const std::vector<Handle>& handles,
                           const std::vector<double>& doubles) {
-    return make_block(index, handles, doubles, 12345);
+    return xop::make_block(index, handles, doubles, 12345);
   }
-  double result(int index, const std::vector<char>& b) {
-    return read_double(b.data(), xop::block_layout(xop::xopf_table()[index]).result_offset);
+  double result(FunctionIndex index, const std::vector<char>& b) {
+    return xop::read_double(b.data(), xop::block_layout(xop::xop_function(index)).result_offset);
   }
   const Tango::DevErrorList& stack() { return XDK_Utils::instance()->error_stack(); }
 };
 
 TEST_F(FrameTest, NullBlockTouchesNothing) {
   XDK_Utils::instance()->set_error("kept", "kept", "kept");
-  EXPECT_EQ(run_frame(2, nullptr, kSpec), 10001);
+  EXPECT_EQ(run_frame(nullptr, kSpec), 10001);
   EXPECT_EQ(stack().length(), 1u);
   EXPECT_EQ(calls.count, 0);
 }
@@ -72,18 +74,18 @@ TEST_F(FrameTest, NullBlockTouchesNothing) {
 TEST_F(FrameTest, ConvertsInIgorOrderAndDisposesHandles) {
   calls.answer.failed = false;
   calls.answer.value = 7;
-  auto b = block(2, {text("dev"), text("cmd"), text("in"), text("out")}, {});
-  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  auto b = block(kFourStrings, {text("dev"), text("cmd"), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(b.data(), kSpec), 0);
   EXPECT_EQ(calls.last.strings, (std::vector<std::string>{"dev", "cmd", "in", "out"}));
-  EXPECT_EQ(result(2, b), 7);
+  EXPECT_EQ(result(kFourStrings, b), 7);
   EXPECT_EQ(stack().length(), 0u);
   EXPECT_EQ(igor_model::live_handles(), 0);
 }
 
 TEST_F(FrameTest, FailedOperationGetsEntryRecordOnTop) {
-  auto b = block(2, {text("dev"), text("cmd"), text("in"), text("out")}, {});
-  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
-  EXPECT_EQ(result(2, b), -1);
+  auto b = block(kFourStrings, {text("dev"), text("cmd"), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(b.data(), kSpec), 0);
+  EXPECT_EQ(result(kFourStrings, b), -1);
   ASSERT_EQ(stack().length(), 2u);
   EXPECT_STREQ(stack()[0].reason.in(), "op reason");
   EXPECT_STREQ(stack()[1].reason.in(), "f failed");
@@ -93,10 +95,10 @@ TEST_F(FrameTest, FailedOperationGetsEntryRecordOnTop) {
 }
 
 TEST_F(FrameTest, NullHandleStopsConversionAndDisposesTheRest) {
-  auto b = block(2, {text("dev"), nullptr, text("in"), text("out")}, {});
-  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  auto b = block(kFourStrings, {text("dev"), nullptr, text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(b.data(), kSpec), 0);
   EXPECT_EQ(calls.count, 0);
-  EXPECT_EQ(result(2, b), -1);
+  EXPECT_EQ(result(kFourStrings, b), -1);
   ASSERT_EQ(stack().length(), 1u);
   EXPECT_STREQ(stack()[0].reason.in(), "conv reason");
   EXPECT_EQ(igor_model::num_var("root:tango:common:error")->re, 0) << "one record: set_error";
@@ -104,8 +106,8 @@ TEST_F(FrameTest, NullHandleStopsConversionAndDisposesTheRest) {
 }
 
 TEST_F(FrameTest, EmptyCheckedStringNeverReachesTheOperation) {
-  auto b = block(2, {text("dev"), text(""), text("in"), text("out")}, {});
-  EXPECT_EQ(run_frame(2, b.data(), kSpec), 0);
+  auto b = block(kFourStrings, {text("dev"), text(""), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(b.data(), kSpec), 0);
   EXPECT_EQ(calls.count, 0);
   ASSERT_EQ(stack().length(), 1u);
   EXPECT_STREQ(stack()[0].desc.in(), "invalid argout specified (empty)");
@@ -114,12 +116,25 @@ TEST_F(FrameTest, EmptyCheckedStringNeverReachesTheOperation) {
 TEST_F(FrameTest, DoublesArriveInIgorOrder) {
   calls.answer.failed = false;
   FrameSpec spec = kSpec;
+  spec.function = kTwoStringsTwoDoubles;
   spec.nonempty_string = -1;
-  auto b = block(19, {text("dev"), text("attr")}, {99.9, -1.0});
-  EXPECT_EQ(run_frame(19, b.data(), spec), 0);
+  auto b = block(kTwoStringsTwoDoubles, {text("dev"), text("attr")}, {99.9, -1.0});
+  EXPECT_EQ(run_frame(b.data(), spec), 0);
   EXPECT_EQ(calls.last.doubles, (std::vector<double>{99.9, -1.0}));
   EXPECT_EQ(truncate_to_int32(calls.last.doubles[0]), 99);
   EXPECT_EQ(truncate_to_int32(calls.last.doubles[1]), -1);
+}
+
+TEST_F(FrameTest, KeepsTheErrorStackWhenTheRowSaysSo) {
+  calls.answer.failed = false;
+  calls.answer.value = 3;
+  XDK_Utils::instance()->set_error("kept", "kept", "kept");
+  const FrameSpec spec = FrameSpec(kFourStrings, &record).keeps_error_stack();
+  auto b = block(kFourStrings, {text("dev"), text("cmd"), text("in"), text("out")}, {});
+  EXPECT_EQ(run_frame(b.data(), spec), 0);
+  EXPECT_EQ(result(kFourStrings, b), 3);
+  ASSERT_EQ(stack().length(), 1u);
+  EXPECT_STREQ(stack()[0].reason.in(), "kept");
 }
 
 TEST(Truncation, IsDefinedEverywhere) {

@@ -1,4 +1,4 @@
-#include "imaging/image_projection.h"
+#include "xfunc/image_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "host/igor_host.h"
 #include "host/igor_model.h"
+#include "xfunc/function_table.h"
 #include "xop/xdk_utils.h"
 #include "xop/xop_resources.h"
 
@@ -27,9 +28,15 @@ struct Outcome {
   double result;
 };
 
+// The entry point Igor gets for tango_compute_image_proj.
+int compute_image_proj(void* params) {
+  return xfunc::function_address(xop::FunctionIndex::kComputeImageProj)(params);
+}
+
 // Calls the entry point with a parameter block laid out as the host lays it.
 Outcome call_projection(waveHndl src, waveHndl dest, double mode, const Corners& c) {
-  const xop::BlockLayout layout = xop::block_layout(xop::xopf_table()[20]);
+  const xop::BlockLayout layout =
+      xop::block_layout(xop::xop_function(xop::FunctionIndex::kComputeImageProj));
   std::vector<unsigned char> block(layout.size, 0xAB);
   const auto put = [&](std::size_t param, const auto& value) {
     std::memcpy(block.data() + layout.param_offsets[param], &value, sizeof value);
@@ -42,7 +49,7 @@ Outcome call_projection(waveHndl src, waveHndl dest, double mode, const Corners&
   put(5, c.p1);
   put(6, c.q1);
   Outcome o;
-  o.to_igor = xfunc_compute_image_proj(block.data());
+  o.to_igor = compute_image_proj(block.data());
   std::memcpy(&o.result, block.data() + layout.result_offset, sizeof o.result);
   return o;
 }
@@ -221,7 +228,7 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
 
 TEST_F(ImageProjectionTest, imaging_null_block) {
   XDK_Utils::instance()->set_error("earlier", "earlier", "earlier");
-  EXPECT_EQ(xfunc_compute_image_proj(nullptr), xop::kIgorInternalError);
+  EXPECT_EQ(compute_image_proj(nullptr), xop::kIgorInternalError);
   ASSERT_EQ(XDK_Utils::instance()->error_stack().length(), 1u);
   EXPECT_STREQ(XDK_Utils::instance()->error_stack()[0].reason.in(), "earlier");
 }

@@ -1,0 +1,45 @@
+// What every Velmor operation does before and around its TANGO call: have
+// the device (opened on first use) and run the call with its failures
+// recorded the one way Velmor records them. Internal to access/.
+#ifndef VELMOR_ACCESS_DEVICE_CALL_H_
+#define VELMOR_ACCESS_DEVICE_CALL_H_
+
+#include <string>
+
+#include "device/dev_descriptor.h"
+#include "tovu4tango/tango_call.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/xdk_utils.h"
+
+namespace velmor_access {
+
+// The descriptor of dev, opened on first use. On failure the repository's
+// records are topped with the operation's (reason, desc, origin) and the
+// answer is null.
+DevDescriptor* find_device(const std::string& dev, const std::string& reason,
+                           const std::string& origin,
+                           const std::string& desc = "could not obtain a valid device reference");
+
+// Runs one TANGO call on the device's proxy, the operation labelled op
+// (origin "Velmor::" + op). A Tango::DevFailed keeps its records under
+// the record (op + " failed", "failed to execute " + op + " on device " +
+// dev); anything else becomes the one record "unknown error". Answers
+// call(proxy)'s value, or -1.
+template <typename Call>
+int tango_call(DevDescriptor& desc, const std::string& dev, const char* op, Call call) {
+  const std::string origin = std::string("Velmor::") + op;
+  XDK_Utils* utils = XDK_Utils::instance();
+  return tovu4tango::guard_tango_call(
+      [&] { return call(*desc.proxy()); },
+      [&](const Tango::DevFailed& e) {
+        utils->set_error(e);
+        return utils->push_failure(std::string(op) + " failed",
+                                   std::string("failed to execute ") + op + " on device " + dev,
+                                   origin);
+      },
+      [&] { return utils->fail("unknown error", "unknown exception caught", origin); });
+}
+
+}  // namespace velmor_access
+
+#endif  // VELMOR_ACCESS_DEVICE_CALL_H_

@@ -1,0 +1,148 @@
+#include "xfunc/image_functions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "host/igor_host.h"
+#include "imaging/image_projection.h"
+#include "xop/xdk_utils.h"
+
+namespace xfunc {
+
+namespace {
+
+using imaging::ProjectionMode;
+using imaging::ProjectionRegion;
+
+// Argument positions, Igor order: the waves (src, dest), then the doubles.
+constexpr int kSrc = 0;
+constexpr int kDest = 1;
+enum Double { kMode = 0, kP0, kQ0, kP1, kQ1 };
+
+const char kReason[] = "XFUNC::compute_image_projection failed";
+const char kOrigin[] = "XFUNC::compute_image_projection";
+
+// Records the failure as the only error; the result is -1 and Igor gets
+// to_igor.
+CallResult fail(const char* desc, int to_igor = 0) {
+  XDK_Utils::instance()->set_error(kReason, desc, kOrigin);
+  CallResult r;
+  r.igor_code = to_igor;
+  return r;
+}
+
+// A corner coordinate: an unsigned 32-bit value, so a negative coordinate is
+// a large one.
+std::uint32_t corner(const CallArgs& a, Double which) {
+  return static_cast<std::uint32_t>(truncate_to_int32(a.doubles[which]));
+}
+
+// Equal ends select the whole axis and make the region degenerate; otherwise
+// the ends are ordered.
+void normalise(std::uint32_t& lo, std::uint32_t& hi, CountInt size, bool& degenerate) {
+  if (lo == hi) {
+    lo = 0;
+    hi = static_cast<std::uint32_t>(size - 1);
+    degenerate = true;
+  } else if (lo > hi) {
+    std::swap(lo, hi);
+  }
+}
+
+CallResult compute_image_proj(const CallArgs& a) {
+  waveHndl src = a.waves[kSrc];
+  waveHndl dest = a.waves[kDest];
+  if (src == nullptr || dest == nullptr) return fail("internal error (null wavehandle)");
+
+  const int type = WaveType(src);
+  if (!imaging::is_projectable_type(type)) {
+    return fail("unexpected/unsupported data type for src wave", -1);
+  }
+
+  int rank = 0;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  if (MDGetWaveDimensions(src, &rank, sizes) != 0) {
+    return fail("internal error (MDGetWaveDimensions failed)");
+  }
+  if (rank != 2) return fail("source wave must be an image (i.e. a 2D wave)");
+  const CountInt rows = sizes[0];
+  const CountInt columns = sizes[1];
+
+  // The mode, truncated, must name one of the two projections.
+  if (!(a.doubles[kMode] >= 0 && a.doubles[kMode] < 2)) {
+    const std::string desc =
+        "invalid mode " + XDK_Utils::number_text(a.doubles[kMode]) + " (0 or 1 expected)";
+    return fail(desc.c_str());
+  }
+  const std::int32_t mode = truncate_to_int32(a.doubles[kMode]);
+  std::uint32_t p0 = corner(a, kP0);
+  std::uint32_t q0 = corner(a, kQ0);
+  std::uint32_t p1 = corner(a, kP1);
+  std::uint32_t q1 = corner(a, kQ1);
+
+  // dest is reshaped before src is read, so the two must differ.
+  if (src == dest) return fail("source and destination must be different waves");
+  // Both corners, as given, must lie inside the image, including when equal
+  // ends are about to stand for the whole axis: a coordinate outside the
+  // image is the caller's mistake whatever it selects.
+  const auto inside = [](std::uint32_t v, CountInt size) {
+    return static_cast<std::uint64_t>(v) < static_cast<std::uint64_t>(size);
+  };
+  if (!inside(p0, rows) || !inside(p1, rows) || !inside(q0, columns) || !inside(q1, columns)) {
+    return fail("region outside of the source image");
+  }
+
+  bool degenerate = false;
+  normalise(p0, p1, rows, degenerate);
+  normalise(q0, q1, columns, degenerate);
+
+  std::size_t length = 0;
+  if (mode == imaging::kSumAlongQ) length = std::size_t{p1} - p0 + 1;
+  if (mode == imaging::kSumAlongP) length = std::size_t{q1} - q0 + 1;
+
+  CountInt dest_sizes[MAX_DIMENSIONS + 1] = {};
+  dest_sizes[0] = static_cast<CountInt>(length);
+  if (MDChangeWave(dest, NT_FP64, dest_sizes) != 0) {
+    return fail("internal error (MDChangeWave failed)");
+  }
+
+  BCInt src_offset = 0;
+  BCInt dest_offset = 0;
+  if (MDAccessNumericWaveData(src, 0, &src_offset) != 0 ||
+      MDAccessNumericWaveData(dest, 0, &dest_offset) != 0) {
+    return fail("internal error (MDAccessNumericWaveData failed)");
+  }
+  const void* image = reinterpret_cast<const char*>(*src) + src_offset;
+  double* out = reinterpret_cast<double*>(reinterpret_cast<char*>(*dest) + dest_offset);
+
+  if (length > 0) {
+    if (degenerate) {
+      std::fill(out, out + length, 0.0);
+    } else {
+      const ProjectionRegion region{p0, p1, q0, q1};
+      imaging::project_image(type, image, static_cast<std::size_t>(rows), region,
+                             static_cast<ProjectionMode>(mode), out);
+    }
+  }
+
+  WaveHandleModified(dest);
+  CallResult r;
+  r.value = 0;
+  r.failed = false;
+  return r;
+}
+
+}  // namespace
+
+const std::vector<FrameSpec>& image_rows() {
+  static const std::vector<FrameSpec> rows = {
+      // Its failures replace the stack themselves; no conversion (no string
+      // parameter), no record of the frame's.
+      FrameSpec(xop::FunctionIndex::kComputeImageProj, &compute_image_proj).keeps_error_stack(),
+  };
+  return rows;
+}
+
+}  // namespace xfunc
