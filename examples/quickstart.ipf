@@ -131,3 +131,24 @@ idle 1000
 print root:mon:ds, root:mon:ds_ts, root:mon:ds_qlt
 print tango_stop_attr_monitor("@DEVICE@", "double_scalar", root:client)
 print tango_close_device("@DEVICE@")
+
+// ---- TANGO events --------------------------------------------------------
+// An event client: the server pushes the value and TANGO hands it to the
+// module on its own thread; Igor's idle messages hand it over, with the
+// value's own time stamp and quality, as for a monitor. @FIXTURE@ is the test
+// bed's fixture device; every write of its event_double pushes a change event.
+// The client identifier comes from the monitors' sequence, and the monitor
+// functions stop, suspend and resume event clients too. The value the
+// attribute holds now comes first, with the subscription; then each write.
+Variable root:evclient = tango_start_attr_event("@FIXTURE@", "event_double", "root:ev:d", "change")
+idle 200
+print root:ev:d
+Variable root:w = 1.25
+print tango_write_attribute("@FIXTURE@", "event_double", "root:w")
+idle 200
+print root:ev:d, root:ev:d_qlt
+Variable root:w = 2.5
+print tango_write_attribute("@FIXTURE@", "event_double", "root:w")
+idle 200
+print root:ev:d, root:ev:d_qlt
+print tango_stop_attr_monitor("@FIXTURE@", "event_double", root:evclient)

@@ -11,6 +11,8 @@ std::atomic<std::int32_t> next_client{0};
 
 }  // namespace
 
+std::int32_t MonitoredObject::take_client_id() { return next_client.fetch_add(1); }
+
 MonitoredObject::MonitoredObject(const std::string& device, const std::string& attribute,
                                  const MonitorContext& context)
     : context_(context), device_(device), attribute_(attribute) {}
@@ -25,7 +27,7 @@ std::int32_t MonitoredObject::register_client(std::uint32_t period,
       return c.first;
     }
   }
-  const std::int32_t id = next_client.fetch_add(1);
+  const std::int32_t id = take_client_id();
   bool inserted = false;
   try {
     Client client;

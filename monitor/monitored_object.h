@@ -46,6 +46,10 @@ class MonitoredObject {
                   const MonitorContext& context);
   virtual ~MonitoredObject();
 
+  // The next number of the process-wide client sequence (polled and event
+  // clients share it). Thread-safe.
+  static std::int32_t take_client_id();
+
   MonitoredObject(const MonitoredObject&) = delete;
   MonitoredObject& operator=(const MonitoredObject&) = delete;
 

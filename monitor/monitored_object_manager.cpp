@@ -1,6 +1,7 @@
 #include "monitor/monitored_object_manager.h"
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "tovu/message.h"
@@ -13,6 +14,7 @@ MonitoredObjectManager* MonitoredObjectManager::instance_ = nullptr;
 namespace {
 
 constexpr const char* kAddOrigin = "MonitoredObjectManager::add_attribute";
+constexpr const char* kAddEventOrigin = "MonitoredObjectManager::add_event";
 constexpr std::uint32_t kStartTimeoutMs = 2000;
 // The task's wait when periodic messages are off or their period is 0.
 constexpr std::uint32_t kDefaultWaitMs = 5000;
@@ -145,10 +147,66 @@ int MonitoredObjectManager::add_attribute(const std::string& device, const std::
   return 0;
 }
 
-int MonitoredObjectManager::remove_attribute(const std::string& device,
-                                             const std::string& attribute, std::int32_t client) {
+int MonitoredObjectManager::add_event(const std::string& device, const std::string& attribute,
+                                      const std::string& destination, const std::string& kind,
+                                      std::int32_t& client) {
+  client = -1;
+  XDK_Utils* utils = XDK_Utils::instance();
+  Tango::EventType type;
+  if (!EventClient::event_type(kind, type)) {
+    utils->set_error("invalid event type",
+                     "unknown event type <" + kind +
+                         "> (expected change, periodic, archive or user)",
+                     kAddEventOrigin);
+    return -1;
+  }
+  // Before the manager's lock: an open holds the repository lock throughout.
+  DevDescriptor* desc = context_.open_device(device);
+  if (!desc) {
+    utils->push_error("failed to subscribe to " + device + "/" + attribute,
+                      "could not obtain a valid device reference", kAddEventOrigin);
+    return -1;
+  }
   {
     tovu::MutexLock lock(state_lock());
+    if (EventClient* existing = events_.find(device, attribute, kind, destination)) {
+      existing->add_registration();
+      client = existing->id();
+      return 0;
+    }
+  }
+  std::unique_ptr<EventClient> created;
+  try {
+    created.reset(new EventClient(MonitoredObject::take_client_id(), device, attribute,
+                                  destination, kind, type, context_));
+  } catch (...) {
+    utils->set_error("API_MemoryAllocation", "EventClient allocation failed", kAddEventOrigin);
+    return -1;
+  }
+  // The device is talked to without the manager's lock; only this thread
+  // adds clients, so nobody registers the same one meanwhile.
+  if (created->subscribe(*desc) != 0) return -1;
+  const std::int32_t id = created->id();
+  try {
+    tovu::MutexLock lock(state_lock());
+    events_.insert(std::move(created));
+    event_count_.store(events_.size(), std::memory_order_release);
+  } catch (...) {
+    if (created) created->unsubscribe();
+    utils->set_error("XOP internal error", "EventClientSet::insert failed", kAddEventOrigin);
+    return -1;
+  }
+  client = id;
+  return 0;
+}
+
+int MonitoredObjectManager::remove_attribute(const std::string& device,
+                                             const std::string& attribute, std::int32_t client) {
+  EventClientSet::Taken taken;
+  {
+    tovu::MutexLock lock(state_lock());
+    taken = events_.take(device, attribute, client);
+    event_count_.store(events_.size(), std::memory_order_release);
     if (device == "*") {
       devices_.clear();
       while (!readers_.empty()) retire_reader(readers_.begin()->first);
@@ -167,8 +225,14 @@ int MonitoredObjectManager::remove_attribute(const std::string& device,
     }
     publish_periods();
   }
+  unsubscribe(taken);
   join_retired("*", true);
   return 0;
+}
+
+void MonitoredObjectManager::unsubscribe(EventClientSet::Taken& taken) {
+  for (std::unique_ptr<EventClient>& c : taken) c->unsubscribe();
+  taken.clear();
 }
 
 int MonitoredObjectManager::suspend_monitor(const std::string& device,
@@ -176,6 +240,7 @@ int MonitoredObjectManager::suspend_monitor(const std::string& device,
   tovu::MutexLock lock(state_lock());
   MonitoredDeviceMap::iterator it = devices_.find(device);
   if (it != devices_.end()) it->second->suspend(attribute, client);
+  events_.suspend(device, attribute, client);
   return 0;
 }
 
@@ -184,6 +249,7 @@ int MonitoredObjectManager::resume_monitor(const std::string& device,
   tovu::MutexLock lock(state_lock());
   MonitoredDeviceMap::iterator it = devices_.find(device);
   if (it != devices_.end()) it->second->resume(attribute, client);
+  events_.resume(device, attribute, client);
   return 0;
 }
 
@@ -193,6 +259,14 @@ int MonitoredObjectManager::change_monitor_period(const std::string& device,
   std::uint32_t wait_before = 0;
   {
     tovu::MutexLock lock(state_lock());
+    if (client != MonitoredObject::kAllClients && events_.client(client)) {
+      XDK_Utils::instance()->set_error(
+          "not a polling client",
+          "client " + std::to_string(client) +
+              " receives TANGO events: it has no polling period to change",
+          "MonitoredObjectManager::change_monitor_period");
+      return -1;
+    }
     MonitoredDeviceMap::iterator it = devices_.find(device);
     if (it == devices_.end()) return 0;
     wait_before = task_wait();
@@ -218,9 +292,13 @@ void MonitoredObjectManager::deliver() {
     }
   }
   if (left) values_waiting_.store(true, std::memory_order_release);
+  events_.deliver();
 }
 
 bool MonitoredObjectManager::ready_to_deliver() {
+  // Event values arrive at moments of their own: with event clients every
+  // hand-over the pacer allows looks at them.
+  if (event_client_count() != 0) return true;
   if (!values_waiting()) return false;
   if (reads_outstanding_.load(std::memory_order_acquire) == 0) return true;
   const std::int64_t now = context_.now();
@@ -241,6 +319,12 @@ std::vector<std::string> MonitoredObjectManager::monitored_devices() {
   std::vector<std::string> names;
   for (const MonitoredDeviceMap::value_type& d : devices_) names.push_back(d.first);
   return names;
+}
+
+EventClient::Arrival MonitoredObjectManager::event_arrival(std::int32_t client) {
+  tovu::MutexLock lock(state_lock());
+  EventClient* c = events_.client(client);
+  return c ? c->last_arrival() : EventClient::Arrival();
 }
 
 void MonitoredObjectManager::process_message(tovu::Message& message) {

@@ -36,6 +36,15 @@
 // shorter than the one it is in, the task is woken, so that the new period
 // holds from now on rather than from the end of the old wait.
 //
+// Event clients (add_event) sit beside the polled ones: TANGO pushes their
+// values on its own threads into the clients (EventClient), and deliver()
+// writes them at the same hand-over. The monitor operations select them by
+// device, attribute and client as they select polled clients; a period
+// change is refused for an event client. Subscribing and unsubscribing talk
+// to the device without the manager's lock held (only Igor's main thread
+// adds and removes clients), except when the task removes everything at
+// TASK_EXIT.
+//
 // Devices and readers: a device's reader is made by the task when it first
 // asks the device for a read, and retired (asked to stop) when the device is
 // no longer monitored; a retired reader may still finish a read, and is
@@ -57,6 +66,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/event_client_set.h"
 #include "monitor/device_reader.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitored_device.h"
@@ -100,9 +110,19 @@ class MonitoredObjectManager : public tovu::Task {
   // be stored.
   int add_attribute(const std::string& device, const std::string& attribute,
                     const std::string& destination, std::uint32_t period, std::int32_t& client);
+  // Feeds destination from the TANGO event kind ("change", "periodic",
+  // "archive", "user") of attribute of device; client receives the client
+  // identifier (the existing one when that destination is already fed from
+  // that event). The device is opened when it is not open yet. 0, or -1 with
+  // the error stack set (client stays -1) for an unknown kind, a device that
+  // cannot be had, or a subscription that TANGO refuses (its records under
+  // ours); nothing stays subscribed then.
+  int add_event(const std::string& device, const std::string& attribute,
+                const std::string& destination, const std::string& kind, std::int32_t& client);
   // device "*": every monitor of every device. Otherwise attribute "*" or one
   // attribute, and one client or -1 (see MonitoredDevice::remove_attribute).
-  // A device left without attributes is no longer monitored. Always 0.
+  // A device left without attributes is no longer monitored. Event clients
+  // selected the same way are unsubscribed before this returns. Always 0.
   int remove_attribute(const std::string& device, const std::string& attribute,
                        std::int32_t client);
   // Stops or restarts delivery to the client(s); polling goes on. Always 0.
@@ -110,7 +130,9 @@ class MonitoredObjectManager : public tovu::Task {
                       std::int32_t client);
   int resume_monitor(const std::string& device, const std::string& attribute,
                      std::int32_t client);
-  // A new period for the client(s) of the attribute. Always 0.
+  // A new period for the client(s) of the attribute (polled clients only;
+  // -1 leaves event clients as they are). 0; -1 with the error stack set
+  // when client is an event client.
   int change_monitor_period(const std::string& device, const std::string& attribute,
                             std::uint32_t period, std::int32_t client);
 
@@ -124,21 +146,30 @@ class MonitoredObjectManager : public tovu::Task {
   }
   // Whether a value or failure was stored since the last deliver(), or one
   // is still waiting for a client that was not due: whether deliver() has
-  // anything to do. Read without the lock.
+  // anything to do for the polled monitors. Read without the lock.
   bool values_waiting() const { return values_waiting_.load(std::memory_order_acquire); }
-  // Whether the idle hand-over should deliver now: values are waiting, and
-  // either no device read is asked for or in progress (the values of one
-  // tick are then all in), or the first waiting value has been seen waiting
-  // for kGatherMs (a slow or hung device does not hold up the others' values
-  // longer). Asked at every idle message; takes no lock. REQUIRES: Igor's
-  // main thread.
+  // Whether the idle hand-over should deliver now: while there are event
+  // clients, always (the pacer's 50 ms apply); otherwise when values are
+  // waiting, and either no device read is asked for or in progress (the
+  // values of one tick are then all in), or the first waiting value has been
+  // seen waiting for kGatherMs (a slow or hung device does not hold up the
+  // others' values longer). Asked at every idle message; takes no lock.
+  // REQUIRES: Igor's main thread.
   bool ready_to_deliver();
   static constexpr double kGatherMs = 50.0;
+  // Event clients now. Read without the lock, like the device count.
+  std::size_t event_client_count() const { return event_count_.load(std::memory_order_acquire); }
+  // Whether the idle hand-over has anything to deliver to: a monitored
+  // device or an event client.
+  bool has_clients() const { return monitored_device_count() != 0 || event_client_count() != 0; }
 
   // ---- Inspection ---------------------------------------------------------
   // Copies taken under the lock.
   std::vector<std::uint32_t> period_list();
   std::vector<std::string> monitored_devices();
+  // The arrival of the latest value of an event client (invalid for an
+  // unknown one).
+  EventClient::Arrival event_arrival(std::int32_t client);
 
  protected:
   // Destroys every monitored device. Through exit() (or join()).
@@ -171,6 +202,9 @@ class MonitoredObjectManager : public tovu::Task {
   // REQUIRES: the lock is held.
   void erase_period(std::uint32_t period);
   void publish_periods();
+  // Unsubscribes and destroys clients taken out of events_. Without the lock
+  // (or on the task's thread at TASK_EXIT).
+  static void unsubscribe(EventClientSet::Taken& taken);
   void retire_reader(const std::string& device);
   std::uint32_t task_wait() const;
 
@@ -184,6 +218,9 @@ class MonitoredObjectManager : public tovu::Task {
   RetiredReaders retired_;   // stopped, not joined yet
   // devices_.size(), written under the lock.
   std::atomic<std::size_t> device_count_{0};
+  EventClientSet events_;
+  // events_.size(), written under the lock.
+  std::atomic<std::size_t> event_count_{0};
   // A wake-up message is in the task's queue.
   std::atomic<bool> wake_pending_{false};
   // See values_waiting(); set by the monitored objects through context_.

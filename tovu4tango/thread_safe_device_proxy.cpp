@@ -72,4 +72,15 @@ void ThreadSafeDeviceProxy::write_attributes(std::vector<Tango::DeviceAttribute>
   proxy_.write_attributes(values);
 }
 
+int ThreadSafeDeviceProxy::subscribe_event(const std::string& attribute, Tango::EventType event,
+                                           Tango::CallBack* callback) {
+  tovu::MutexLock guard(lock_);
+  return proxy_.subscribe_event(attribute, event, callback, false);
+}
+
+void ThreadSafeDeviceProxy::unsubscribe_event(int subscription) {
+  tovu::MutexLock guard(lock_);
+  proxy_.unsubscribe_event(subscription);
+}
+
 }  // namespace tovu4tango

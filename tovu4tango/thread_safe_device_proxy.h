@@ -79,6 +79,19 @@ class ThreadSafeDeviceProxy {
   // Writes the attributes that `values` name, in one call.
   void write_attributes(std::vector<Tango::DeviceAttribute>& values);
 
+  // Subscribes `callback` to the event `event` of `attribute` (no filter;
+  // a subscription TANGO refuses throws). TANGO may push the first event
+  // to `callback` before this returns, on the calling thread, and pushes
+  // the later ones on its own event threads. Answers TANGO's subscription
+  // identifier.
+  // REQUIRES: callback lives until unsubscribe_event of that identifier
+  // returns, and takes none of the module's locks but its own leaf locks
+  // (it may be called while the caller holds this wrapper's lock).
+  int subscribe_event(const std::string& attribute, Tango::EventType event,
+                      Tango::CallBack* callback);
+  // Ends a subscription; once it returns, TANGO calls its callback no more.
+  void unsubscribe_event(int subscription);
+
   // The wrapped proxy itself, for calls this class does not offer. Using it
   // takes no lock.
   // REQUIRES: no other thread calls the device through this wrapper

@@ -57,6 +57,9 @@ TEST_F(ModuleTest, MessageTable) {
   EXPECT_NE(igor_model::send_message(message::kFunctionAddress,
                                      xop::index_of(xop::FunctionIndex::kComputeImageProj)),
             0);
+  EXPECT_NE(igor_model::send_message(message::kFunctionAddress,
+                                     xop::index_of(xop::FunctionIndex::kStartAttrEvent)),
+            0);
 }
 
 TEST_F(ModuleTest, Message14TouchesNothing) {

@@ -15,6 +15,7 @@ namespace {
 constexpr int kDev = 0;
 constexpr int kAttr = 1;
 constexpr int kDest = 2;
+constexpr int kEvent = 3;  // tango_start_attr_event's fourth string
 // Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19.
 constexpr int kStartPeriod = 0;
 constexpr int kClient = 0;
@@ -49,6 +50,13 @@ CallResult start_attr_monitor(const CallArgs& a) {
   return result_of(r == -1 ? -1 : client);
 }
 
+CallResult start_attr_event(const CallArgs& a) {
+  std::int32_t client = -1;
+  const int r =
+      manager()->add_event(dev(a), attr(a), a.strings[kDest], a.strings[kEvent], client);
+  return result_of(r == -1 ? -1 : client);
+}
+
 CallResult stop_attr_monitor(const CallArgs& a) {
   return result_of(manager()->remove_attribute(dev(a), attr(a), integer(a, kClient)));
 }
@@ -74,6 +82,14 @@ std::string failed_to_monitor(const CallArgs& a) {
   return "failed to monitor " + dev(a) + "/" + attr(a);
 }
 
+std::string failed_to_subscribe(const CallArgs& a) {
+  return "failed to subscribe to the " + a.strings[kEvent] + " event of " + dev(a) + "/" + attr(a);
+}
+
+std::string failed_to_change_period(const CallArgs& a) {
+  return "failed to change the monitor period of " + dev(a) + "/" + attr(a);
+}
+
 // ---- The rows ------------------------------------------------------------------
 
 using xop::FunctionIndex;
@@ -89,9 +105,8 @@ const std::vector<FrameSpec>& monitor_rows() {
                           "XFUNC::tango_add_monitored_attr"})
           .on_failure("MonitoredObjectManager::add_attribute failed",
                       "XFUNC::tango_add_monitored_attr", &failed_to_monitor),
-      // The other four add no record of their own: stop, suspend and resume
-      // cannot fail, and a period refused by set_attr_monitor_period carries
-      // its record.
+      // Stop, suspend and resume cannot fail: no record of their own (a
+      // period refused by set_attr_monitor_period carries its record).
       FrameSpec(FunctionIndex::kStopAttrMonitor, &stop_attr_monitor)
           .on_conversion({"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
                           "XFUNC::tango_remove_monitored_attr"}),
@@ -101,9 +116,17 @@ const std::vector<FrameSpec>& monitor_rows() {
       FrameSpec(FunctionIndex::kResumeAttrMonitor, &resume_attr_monitor)
           .on_conversion({"XFUNC::tango_resume_monitor failed", kXopConversion,
                           "XFUNC::tango_resume_monitor"}),
+      // Refused for an event client.
       FrameSpec(FunctionIndex::kSetAttrMonitorPeriod, &set_attr_monitor_period)
           .on_conversion({"XFUNC::tango_change_monitor_period failed", kXopConversion,
-                          "XFUNC::tango_change_monitor_period"}),
+                          "XFUNC::tango_change_monitor_period"})
+          .on_failure("tango_set_attr_monitor_period failed",
+                      "XFUNC::tango_change_monitor_period", &failed_to_change_period),
+      FrameSpec(FunctionIndex::kStartAttrEvent, &start_attr_event)
+          .on_conversion({"XFUNC::tango_start_attr_event failed", kXopConversion,
+                          "XFUNC::tango_start_attr_event"})
+          .on_failure("tango_start_attr_event failed", "XFUNC::tango_start_attr_event",
+                      &failed_to_subscribe),
   };
   return rows;
 }

@@ -60,7 +60,10 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
   };
   const auto set_period = [&](double period, const char* text) {
     return Case{19, {period, -1},
-                {{invalid,
+                {{"tango_set_attr_monitor_period failed",
+                  "failed to change the monitor period of " + dev + "/double_scalar",
+                  "XFUNC::tango_change_monitor_period"},
+                 {invalid,
                   std::string("tango_set_attr_monitor_period: invalid period ") + text +
                       " (0 or more milliseconds expected)",
                   "XFUNC::tango_set_attr_monitor_period"}}};

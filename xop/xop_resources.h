@@ -57,6 +57,7 @@ enum class FunctionIndex : int {
   kResumeAttrMonitor,     // tango_resume_attr_monitor(dev, attr, client)
   kSetAttrMonitorPeriod,  // tango_set_attr_monitor_period(dev, attr, period, client)
   kComputeImageProj,      // tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1)
+  kStartAttrEvent,        // tango_start_attr_event(dev, attr, dest, event)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);

@@ -185,6 +185,11 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
        {5, -1},
        0,
        "XFUNC::tango_change_monitor_period"},
+      {FunctionIndex::kStartAttrEvent,
+       {fixture(), "event_double", "root:mon:e", "change"},
+       {},
+       3,
+       "XFUNC::tango_start_attr_event"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
@@ -196,6 +201,7 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
                                  "XOP internal error (handle_to_str failed)", c.origin}}));
     EXPECT_EQ(manager()->period_list(), std::vector<std::uint32_t>{1000});
     EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{fixture()});
+    EXPECT_EQ(manager()->event_client_count(), 0u);
   }
 }
 

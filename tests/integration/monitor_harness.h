@@ -62,6 +62,13 @@ class MonitorTest : public device_it::ModuleTest {
     EXPECT_EQ(o.code, 0);
     return o.value;
   }
+  // tango_start_attr_event: the client identifier, or -1.
+  static double start_event(const std::string& dev, const std::string& attr,
+                            const std::string& dest, const std::string& kind) {
+    const Outcome o = call(FunctionIndex::kStartAttrEvent, {dev, attr, dest, kind});
+    EXPECT_EQ(o.code, 0);
+    return o.value;
+  }
   static double stop(const std::string& dev, const std::string& attr, double client) {
     return call(FunctionIndex::kStopAttrMonitor, {dev, attr}, {client}).value;
   }
