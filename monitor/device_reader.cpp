@@ -2,8 +2,8 @@
 
 #include <utility>
 
-DeviceReader::DeviceReader(std::function<void()> read)
-    : read_(std::move(read)), thread_(&DeviceReader::run, this) {}
+DeviceReader::DeviceReader(std::function<void()> read, std::atomic<int>* busy)
+    : read_(std::move(read)), busy_(busy), thread_(&DeviceReader::run, this) {}
 
 DeviceReader::~DeviceReader() {
   stop();
@@ -13,9 +13,17 @@ DeviceReader::~DeviceReader() {
 void DeviceReader::request() {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return;
     requested_ = true;
+    set_counted(true);
   }
   wake_.notify_one();
+}
+
+void DeviceReader::set_counted(bool counted) {
+  if (counted == counted_) return;
+  counted_ = counted;
+  if (busy_) busy_->fetch_add(counted ? 1 : -1, std::memory_order_acq_rel);
 }
 
 void DeviceReader::stop() {
@@ -48,6 +56,8 @@ void DeviceReader::run() {
       // A read reports through what it stores; nothing escapes the thread.
     }
     guard.lock();
+    if (!requested_) set_counted(false);
   }
+  set_counted(false);  // a request dropped by stop()
   ended_ = true;
 }

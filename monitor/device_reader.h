@@ -15,6 +15,7 @@
 #ifndef VELMOR_MONITOR_DEVICE_READER_H_
 #define VELMOR_MONITOR_DEVICE_READER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,9 +23,11 @@
 
 class DeviceReader {
  public:
-  // Starts the thread, which waits for requests. Throws what std::thread
-  // throws when no thread can be made.
-  explicit DeviceReader(std::function<void()> read);
+  // Starts the thread, which waits for requests. busy, when not null, counts
+  // this reader while it has a read asked for or in progress (shared by the
+  // owner's readers, so that the owner knows whether reads are outstanding).
+  // Throws what std::thread throws when no thread can be made.
+  explicit DeviceReader(std::function<void()> read, std::atomic<int>* busy = nullptr);
   // stop(), then join().
   ~DeviceReader();
 
@@ -45,13 +48,18 @@ class DeviceReader {
  private:
   void run();
 
+  // Counts this reader in busy_ or takes it out. REQUIRES: lock_ is held.
+  void set_counted(bool counted);
+
   const std::function<void()> read_;
+  std::atomic<int>* const busy_;
   std::mutex lock_;
   std::condition_variable wake_;
   // Guarded by lock_.
   bool requested_ = false;
   bool stopping_ = false;
   bool ended_ = false;
+  bool counted_ = false;  // in busy_: a read asked for or in progress
   std::thread thread_;  // last: starts once the rest is built
 };
 

@@ -4,12 +4,14 @@
 //
 // The standard context binds them to the device repository and the steady
 // clock. Tests hand their own to the manager and the monitored objects, to
-// work without device servers and with a clock they drive. Every function is
-// called under the monitor manager's lock; find_device also on the monitor
-// task's thread, so it must be safe to call from there.
+// work without device servers and with a clock they drive. find_device is
+// also called by the devices' reader threads, without the monitor manager's
+// lock, so it must be safe to call from any thread; the others are called
+// under the manager's lock.
 #ifndef VELMOR_MONITOR_MONITOR_CONTEXT_H_
 #define VELMOR_MONITOR_MONITOR_CONTEXT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,9 @@ struct MonitorContext {
   // Counter readings in ticks, and ticks per second (above 0).
   std::int64_t (*now)();
   std::int64_t (*frequency)();
+  // Set (when not null) whenever a monitored object stores a value or a
+  // failure: the monitor manager's sign that a hand-over has work to do.
+  std::atomic<bool>* values_waiting = nullptr;
 
   // DevRepository::device_desc (create false / true) and the steady clock in
   // nanoseconds.

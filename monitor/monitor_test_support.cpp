@@ -1,9 +1,11 @@
 #include "monitor/monitor_test_support.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "codec/data_codec.h"
@@ -17,8 +19,10 @@ namespace {
 
 struct Registry {
   std::mutex lock;
+  std::condition_variable released;
   std::map<std::string, std::unique_ptr<DevDescriptor>> devices;
   std::map<std::string, int> background_lookups;
+  std::set<std::string> held;
   std::thread::id owner = std::this_thread::get_id();
 };
 
@@ -31,8 +35,11 @@ std::atomic<std::int64_t> clock_ms{0};
 
 DevDescriptor* find(const std::string& name) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (std::this_thread::get_id() != r.owner) ++r.background_lookups[name];
+  std::unique_lock<std::mutex> guard(r.lock);
+  if (std::this_thread::get_id() != r.owner) {
+    ++r.background_lookups[name];
+    r.released.wait(guard, [&] { return r.held.count(name) == 0; });
+  }
   auto it = r.devices.find(name);
   return it == r.devices.end() ? nullptr : it->second.get();
 }
@@ -83,6 +90,21 @@ void clear_devices() {
   std::lock_guard<std::mutex> guard(r.lock);
   r.devices.clear();
   r.background_lookups.clear();
+  r.held.clear();
+  r.released.notify_all();
+}
+
+void hold_background_lookups(const std::string& device, bool held) {
+  Registry& r = registry();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (held) {
+      r.held.insert(device);
+    } else {
+      r.held.erase(device);
+    }
+  }
+  r.released.notify_all();
 }
 
 std::map<std::string, int> background_lookups() {
@@ -94,7 +116,7 @@ std::map<std::string, int> background_lookups() {
 void reset_clock() { clock_ms.store(0); }
 void advance_ms(std::int64_t ms) { clock_ms.fetch_add(ms); }
 
-MonitorContext context() { return MonitorContext{&find, &open, &now, &frequency}; }
+MonitorContext context() { return MonitorContext{&find, &open, &now, &frequency, nullptr}; }
 
 void MonitorTest::SetUp() {
   igor_model::reset();

@@ -34,6 +34,10 @@ void clear_devices();
 // Look-ups made by threads other than the test's own, by device name, taken
 // at one instant.
 std::map<std::string, int> background_lookups();
+// While held, every look-up of device by a thread other than the test's own
+// waits (after it is counted) until released: a read of that device that
+// does not come back, as with a hung server. clear_devices() releases all.
+void hold_background_lookups(const std::string& device, bool held);
 
 // ---- Clock ------------------------------------------------------------------
 // Milliseconds; starts at 0 after reset_clock().

@@ -84,6 +84,7 @@ class MonitoredDevice {
   const std::string& name() const { return name_; }
   // The monitored names in reading order.
   const std::vector<std::string>& names() const { return names_; }
+  const MonitoredAttributeMap& attributes() const { return attributes_; }
   // The attribute of that name, or null. Owned by the device.
   MonitoredAttribute* attribute(const std::string& name) const;
 

@@ -82,7 +82,10 @@ class MonitoredObject {
   // delivery and the new value are cleared by the first. Nothing without a
   // new value.
   void deliver_due(const std::function<void(const Client&)>& write);
-  void set_has_new_value() { has_new_value_ = true; }
+  void set_has_new_value() {
+    has_new_value_ = true;
+    if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
+  }
   const MonitorContext& context() const { return context_; }
 
  private:

@@ -52,6 +52,7 @@ void MonitoredObjectManager::cleanup() {
     // reach a device once the repository goes.
     try {
       manager->remove_attribute("*", "*", MonitoredObject::kAllClients);
+      manager->join_retired("*", false);
     } catch (...) {
     }
     return;
@@ -66,7 +67,17 @@ int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
   return 0;
 }
 
-MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context) : context_(context) {
+namespace {
+
+MonitorContext with_flag(MonitorContext context, std::atomic<bool>* values_waiting) {
+  context.values_waiting = values_waiting;
+  return context;
+}
+
+}  // namespace
+
+MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context)
+    : context_(with_flag(context, &values_waiting_)) {
   set_timeout_messages(false);
   set_periodic_messages(false);
   set_periodic_period(0);
@@ -270,8 +281,32 @@ int MonitoredObjectManager::change_monitor_period(const std::string& device,
 
 void MonitoredObjectManager::deliver() {
   tovu::MutexLock lock(state_lock());
-  for (MonitoredDeviceMap::value_type& d : devices_) d.second->deliver();
+  // Stores happen under the lock, so none slips in between.
+  values_waiting_.store(false, std::memory_order_release);
+  waiting_seen_ = false;
+  bool left = false;
+  for (MonitoredDeviceMap::value_type& d : devices_) {
+    d.second->deliver();
+    for (const MonitoredDevice::MonitoredAttributeMap::value_type& a : d.second->attributes()) {
+      left = left || a.second->has_new_value();
+    }
+  }
+  if (left) values_waiting_.store(true, std::memory_order_release);
   events_.deliver();
+}
+
+bool MonitoredObjectManager::ready_to_deliver() {
+  // Event values arrive at moments of their own: with event clients every
+  // hand-over the pacer allows looks at them.
+  if (event_client_count() != 0) return true;
+  if (!values_waiting()) return false;
+  if (reads_outstanding_.load(std::memory_order_acquire) == 0) return true;
+  const std::int64_t now = context_.now();
+  if (!waiting_seen_) {
+    waiting_seen_ = true;
+    waiting_since_ = now;
+  }
+  return context_.elapsed_ms(waiting_since_, now) >= kGatherMs;
 }
 
 std::vector<std::uint32_t> MonitoredObjectManager::period_list() {
@@ -322,7 +357,8 @@ void MonitoredObjectManager::poll() {
         const std::string name = d.first;
         try {
           r = readers_.emplace(name, std::unique_ptr<DeviceReader>(new DeviceReader(
-                                         [this, name] { read_device(name); })))
+                                         [this, name] { read_device(name); },
+                                         &reads_outstanding_)))
                   .first;
         } catch (...) {
           // No thread for it: read here, holding up the other devices.

@@ -14,7 +14,10 @@
 //    task nor the readers ever touch Igor objects or the error stack.
 //  - Igor's main thread, at the idle hand-over, calls deliver(), which writes
 //    the values stored since the last hand-over into the destinations of the
-//    due clients. It never waits for a device read in progress.
+//    due clients. It never waits for a device read in progress. The
+//    hand-over asks ready_to_deliver() at every idle message, so that it
+//    comes as soon as a round of reads is in (50 ms after the previous one
+//    at the soonest) rather than at a moment of its own.
 // Every monitor operation runs under the manager's lock too: the task
 // thread's state lock, a recursive tovu::Mutex. Lock order: manager, then
 // repository (device look-ups), then a device proxy; a reader holds none of
@@ -137,11 +140,23 @@ class MonitoredObjectManager : public tovu::Task {
   // device. REQUIRES: Igor's main thread (the idle hand-over).
   void deliver();
 
-  // Devices monitored now. Read without the lock (the idle hand-over asks
-  // it at every idle message).
+  // Devices monitored now. Read without the lock.
   std::size_t monitored_device_count() const {
     return device_count_.load(std::memory_order_acquire);
   }
+  // Whether a value or failure was stored since the last deliver(), or one
+  // is still waiting for a client that was not due: whether deliver() has
+  // anything to do for the polled monitors. Read without the lock.
+  bool values_waiting() const { return values_waiting_.load(std::memory_order_acquire); }
+  // Whether the idle hand-over should deliver now: while there are event
+  // clients, always (the pacer's 50 ms apply); otherwise when values are
+  // waiting, and either no device read is asked for or in progress (the
+  // values of one tick are then all in), or the first waiting value has been
+  // seen waiting for kGatherMs (a slow or hung device does not hold up the
+  // others' values longer). Asked at every idle message; takes no lock.
+  // REQUIRES: Igor's main thread.
+  bool ready_to_deliver();
+  static constexpr double kGatherMs = 50.0;
   // Event clients now. Read without the lock, like the device count.
   std::size_t event_client_count() const { return event_count_.load(std::memory_order_acquire); }
   // Whether the idle hand-over has anything to deliver to: a monitored
@@ -208,6 +223,14 @@ class MonitoredObjectManager : public tovu::Task {
   std::atomic<std::size_t> event_count_{0};
   // A wake-up message is in the task's queue.
   std::atomic<bool> wake_pending_{false};
+  // See values_waiting(); set by the monitored objects through context_.
+  std::atomic<bool> values_waiting_{false};
+  // Readers with a read asked for or in progress (see DeviceReader).
+  std::atomic<int> reads_outstanding_{0};
+  // Igor's thread only: when ready_to_deliver() first saw values waiting
+  // since the last deliver().
+  bool waiting_seen_ = false;
+  std::int64_t waiting_since_ = 0;
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -179,6 +180,98 @@ TEST_F(ManagerTest, OperationsAndDeliveriesMeetPolls) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(manager_->monitored_devices(), (std::vector<std::string>{kA}));
+}
+
+// A read that does not come back (a hung server) holds up neither Igor's
+// thread nor the reads of the other devices. Should anything on the test's
+// thread wait for the held read, the watchdog releases it after 10 s and
+// the test fails instead of hanging.
+TEST_F(ManagerTest, AHeldReadHoldsUpNeitherIgorsThreadNorOtherDevices) {
+  hold_background_lookups(kA, true);
+  std::atomic<bool> finished{false}, released_by_watchdog{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !finished.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!finished.load()) released_by_watchdog.store(true);
+    hold_background_lookups(kA, false);
+  });
+
+  add(kA, "x", "root:ax", 10);
+  add(kB, "x", "root:bx", 10);
+  EXPECT_TRUE(wait_for_lookups(kA, 1, 5.0));  // A's reader is inside its read
+  // B keeps being read meanwhile, at its own pace.
+  const int b_before = background_lookups()[kB];
+  EXPECT_TRUE(wait_for_lookups(kB, b_before + 20, 5.0));
+  // Every operation and delivery on Igor's thread goes through.
+  advance_ms(1000);
+  manager_->deliver();
+  EXPECT_EQ(num("root:bx_qlt"), Tango::ATTR_INVALID);
+  manager_->suspend_monitor(kA, "x", -1);
+  manager_->resume_monitor(kA, "x", -1);
+  manager_->change_monitor_period(kA, "x", 20, -1);
+  add(kB, "y", "root:by", 10);
+  manager_->remove_attribute(kB, "y", -1);
+  // A monitor removed while its read is held: the read is left to finish.
+  manager_->remove_attribute(kA, "*", -1);
+  EXPECT_EQ(manager_->monitored_devices(), (std::vector<std::string>{kB}));
+  EXPECT_EQ(background_lookups()[kA], 1) << "A read again while its read was held";
+  finished.store(true);
+  watchdog.join();
+  EXPECT_FALSE(released_by_watchdog.load()) << "Igor's thread waited for the held read";
+}
+
+// The idle hand-over delivers once values wait and the reads asked for are
+// all in, or once the first waiting value has waited kGatherMs while a read
+// is still out (a hung device does not hold up the others' values).
+TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
+  EXPECT_FALSE(manager_->ready_to_deliver());
+  add(kA, "x", "root:ax", 100000);  // stores the value read at the start
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_TRUE(manager_->ready_to_deliver());
+  advance_ms(1);
+  manager_->deliver();
+  EXPECT_TRUE(exists("root:ax"));
+  EXPECT_FALSE(manager_->values_waiting());
+  EXPECT_FALSE(manager_->ready_to_deliver());
+
+  // A's read is held: B's values wait for it until kGatherMs have passed.
+  hold_background_lookups(kA, true);
+  add(kB, "x", "root:bx", 10);
+  manager_->deliver();  // the start's value of B
+  wake();
+  ASSERT_TRUE(wait_for_lookups(kA, 1, 5.0));
+  const int b = background_lookups()[kB];
+  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));  // B's reads are in, A's is out
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_FALSE(manager_->ready_to_deliver());  // first seen waiting now
+  advance_ms(static_cast<std::int64_t>(MonitoredObjectManager::kGatherMs) - 1);
+  EXPECT_FALSE(manager_->ready_to_deliver());
+  advance_ms(1);
+  EXPECT_TRUE(manager_->ready_to_deliver());
+  manager_->deliver();
+  EXPECT_EQ(num("root:bx_qlt"), Tango::ATTR_INVALID);
+  hold_background_lookups(kA, false);
+}
+
+// A client not due keeps its value waiting after a hand-over.
+TEST_F(ManagerTest, AValueForAClientNotDueStaysWaiting) {
+  add(kA, "x", "root:ax", 1000);
+  manager_->deliver();  // the start's value, forced
+  EXPECT_FALSE(manager_->values_waiting());
+  wake();
+  // The task's first read of A stores a value.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!manager_->values_waiting() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(manager_->values_waiting());
+  advance_ms(500);  // under 0.9 x 1000 ms since the last delivery
+  manager_->deliver();
+  EXPECT_TRUE(manager_->values_waiting());
+  advance_ms(500);
+  manager_->deliver();
+  EXPECT_FALSE(manager_->values_waiting());
 }
 
 TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {

@@ -1,5 +1,6 @@
 #include "xfunc/device_functions.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,17 @@ CallResult get_dev_status(const CallArgs& a) {
 CallResult ping_device(const CallArgs& a) { return result_of(Velmor::instance()->ping(dev(a))); }
 
 // The time-out is converted as the host converts a double to a 32-bit
-// integer; whatever the conversion reports, the value it wrote is used.
+// integer; whatever the conversion reports, the value it wrote is used. One
+// that would not be a time-out of at least 1 ms (0, negative, NaN) is
+// refused: the client library would take it without its meaning, and the
+// time-out reported would no longer be the one in effect. So is an infinite
+// one: a device that hangs would hold its caller for good.
 CallResult set_dev_timeout(const CallArgs& a) {
   const double timeout = a.doubles[kTimeout];
+  if (!(timeout >= 1) || std::isinf(timeout)) {
+    return refuse_number("tango_set_dev_timeout", "timeout", timeout,
+                         "a finite time-out of 1 ms or more expected");
+  }
   int ms = 0;
   ConvertData2(&timeout, &ms, 1, NT_FP64, NT_I32);
   return result_of(Velmor::instance()->set_timeout(dev(a), ms));
@@ -82,6 +91,10 @@ CallResult get_dev_attr_list(const CallArgs& a) {
 }
 
 CallResult get_dev_black_box(const CallArgs& a) {
+  if (!(a.doubles[kCount] >= 0)) {
+    return refuse_number("tango_get_dev_black_box", "count", a.doubles[kCount],
+                         "0 or more expected");
+  }
   return result_of(
       Velmor::instance()->black_box(dev(a), a.strings[kDest], truncate_to_int32(a.doubles[kCount])));
 }

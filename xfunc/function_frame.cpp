@@ -20,6 +20,16 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+CallResult refuse_number(const char* function, const char* parameter, double value,
+                         const char* expected) {
+  XDK_Utils::instance()->push_error(
+      "invalid argument",
+      std::string(function) + ": invalid " + parameter + " " + XDK_Utils::number_text(value) +
+          " (" + expected + ")",
+      std::string("XFUNC::") + function);
+  return CallResult();
+}
+
 int run_frame(void* params, const FrameSpec& spec) {
   if (!params) return xop::kIgorInternalError;
   const xop::XopFunction& f = xop::xop_function(spec.function);

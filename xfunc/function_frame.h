@@ -120,6 +120,13 @@ struct FrameSpec {
 // igor_code.
 int run_frame(void* params, const FrameSpec& spec);
 
+// Refuses a number outside what its parameter means, before the operation
+// changes anything: pushes reason "invalid argument", desc function
+// ": invalid " parameter " " the value " (" expected ")", origin "XFUNC::"
+// function, and answers a failed result.
+CallResult refuse_number(const char* function, const char* parameter, double value,
+                         const char* expected);
+
 // A double parameter truncated toward zero to a 32-bit integer. NaN gives 0;
 // values beyond the range (infinities included) give the nearest limit.
 std::int32_t truncate_to_int32(double value);

@@ -20,9 +20,10 @@ class IdlePacer {
 
   explicit IdlePacer(Clock clock = steady_clock()) : clock_(clock) {}
 
-  // Called at every idle message. monitored tells whether any device is
-  // monitored; without one nothing is read and nothing is due. True when a
-  // hand-over is due now; it then counts as done.
+  // Called at every idle message. monitored tells whether the monitor has
+  // anything to hand over (values waiting); without, nothing is due and the
+  // last hand-over stays where it was. True when a hand-over is due now; it
+  // then counts as done.
   bool due(bool monitored);
 
  private:

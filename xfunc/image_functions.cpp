@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "host/igor_host.h"
@@ -69,6 +70,12 @@ CallResult compute_image_proj(const CallArgs& a) {
   const CountInt rows = sizes[0];
   const CountInt columns = sizes[1];
 
+  // The mode, truncated, must name one of the two projections.
+  if (!(a.doubles[kMode] >= 0 && a.doubles[kMode] < 2)) {
+    const std::string desc =
+        "invalid mode " + XDK_Utils::number_text(a.doubles[kMode]) + " (0 or 1 expected)";
+    return fail(desc.c_str());
+  }
   const std::int32_t mode = truncate_to_int32(a.doubles[kMode]);
   std::uint32_t p0 = corner(a, kP0);
   std::uint32_t q0 = corner(a, kQ0);

@@ -106,8 +106,7 @@ TEST_F(ImageProjectionTest, imaging_profiles_of_small_image) {
       {"p0 == p1, mode 1: zeros over q", 1, {1, 0, 1, 1}, {0, 0}},
       {"q0 == q1, mode 1: whole q axis of zeros", 1, {0, 1, 2, 1}, {0, 0}},
       {"q0 == q1, mode 0: zeros over p", 0, {0, 1, 2, 1}, {0, 0, 0}},
-      {"mode 2: empty", 2, {0, 0, 2, 1}, {}},
-      {"mode -1: empty", -1, {0, 0, 2, 1}, {}},
+      {"mode 1.99 is mode 1", 1.99, {0, 0, 2, 1}, {6, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +147,7 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
     int to_igor;
     const char* desc;
     bool dest_untouched;
+    double mode = 0;
   };
   const auto keep = [](waveHndl&, waveHndl&) {};
   const auto source_of = [](int type, std::vector<CountInt> dims) {
@@ -189,6 +189,12 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
       {"equal ends outside", keep, {5, 0, 5, 1}, 0, outside, true},
       {"same wave", [](waveHndl& s, waveHndl& d) { d = s; }, all, 0,
        "source and destination must be different waves", true},
+      // A mode that names no projection: refused before the destination is
+      // reshaped.
+      {"mode 2", keep, all, 0, "invalid mode 2 (0 or 1 expected)", true, 2},
+      {"mode -1", keep, all, 0, "invalid mode -1 (0 or 1 expected)", true, -1},
+      {"mode NaN", keep, all, 0, "invalid mode NaN (0 or 1 expected)", true,
+       std::numeric_limits<double>::quiet_NaN()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +208,7 @@ TEST_F(ImageProjectionTest, imaging_refusals) {
     const std::vector<CountInt> image_dims = igor_model::dims(image);
     const std::vector<double> image_values = igor_model::values(image);
 
-    const Outcome o = call_projection(src, out, 0, c.corners);
+    const Outcome o = call_projection(src, out, c.mode, c.corners);
     EXPECT_EQ(o.to_igor, c.to_igor);
     EXPECT_EQ(o.result, -1);
     expect_one_record(c.desc);

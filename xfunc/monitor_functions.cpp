@@ -30,11 +30,20 @@ std::uint32_t period(const CallArgs& a, int i) { return static_cast<std::uint32_
 
 MonitoredObjectManager* manager() { return MonitoredObjectManager::instance(); }
 
+// A period is a number of milliseconds, 0 included (the task's default
+// wait); a negative one or NaN means nothing.
+bool period_refused(double period) { return !(period >= 0); }
+constexpr const char* kPeriodExpected = "0 or more milliseconds expected";
+
 // ---- Operations --------------------------------------------------------------
 
 // The result is the client identifier; -1 also when the manager registered
 // no client.
 CallResult start_attr_monitor(const CallArgs& a) {
+  if (period_refused(a.doubles[kStartPeriod])) {
+    return refuse_number("tango_start_attr_monitor", "period", a.doubles[kStartPeriod],
+                         kPeriodExpected);
+  }
   std::int32_t client = -1;
   const int r = manager()->add_attribute(dev(a), attr(a), a.strings[kDest],
                                          period(a, kStartPeriod), client);
@@ -61,6 +70,10 @@ CallResult resume_attr_monitor(const CallArgs& a) {
 }
 
 CallResult set_attr_monitor_period(const CallArgs& a) {
+  if (period_refused(a.doubles[kPeriod])) {
+    return refuse_number("tango_set_attr_monitor_period", "period", a.doubles[kPeriod],
+                         kPeriodExpected);
+  }
   return result_of(manager()->change_monitor_period(dev(a), attr(a), period(a, kPeriod),
                                                 integer(a, kPeriodClient)));
 }
@@ -92,7 +105,8 @@ const std::vector<FrameSpec>& monitor_rows() {
                           "XFUNC::tango_add_monitored_attr"})
           .on_failure("MonitoredObjectManager::add_attribute failed",
                       "XFUNC::tango_add_monitored_attr", &failed_to_monitor),
-      // Stop, suspend and resume cannot fail: no record of their own.
+      // Stop, suspend and resume cannot fail: no record of their own (a
+      // period refused by set_attr_monitor_period carries its record).
       FrameSpec(FunctionIndex::kStopAttrMonitor, &stop_attr_monitor)
           .on_conversion({"XFUNC::tango_remove_monitored_attr failed", kXopConversion,
                           "XFUNC::tango_remove_monitored_attr"}),

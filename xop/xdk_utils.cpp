@@ -1,5 +1,8 @@
 #include "xop/xdk_utils.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -385,6 +388,17 @@ int XDK_Utils::set_error_code(std::int64_t value) {
   DataFolderHandle df = common_datafolder();
   if (!df) return -1;
   return set_int_global(df, "error", value);
+}
+
+std::string XDK_Utils::number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
 
 void XDK_Utils::reset_error() {

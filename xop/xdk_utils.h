@@ -127,6 +127,11 @@ class XDK_Utils {
 
   const Tango::DevErrorList& error_stack() const { return errors_.errors; }
 
+  // A number as the error records quote it: "NaN", "Inf", "-Inf", or the
+  // shortest decimal text that reads back as the same double ("-1", "2.5",
+  // "1e+10").
+  static std::string number_text(double value);
+
  private:
   explicit XDK_Utils(const std::string& name);
   XDK_Utils(const XDK_Utils&) = delete;

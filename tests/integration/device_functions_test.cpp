@@ -2,11 +2,14 @@
 // the external functions, against the test bed's TangoTest and fixture.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "device/dev_descriptor.h"
 #include "device/dev_repository.h"
 #include "tests/integration/device_harness.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
 
 namespace device_it {
 namespace {
@@ -20,6 +23,11 @@ class FunctionsTest : public ModuleTest {
     DevDescriptor* d = DevRepository::instance()->device_desc(dev, false);
     EXPECT_NE(d, nullptr) << dev;
     return d;
+  }
+  // The time-out of the device's own proxy, as the client library holds it.
+  static int raw_timeout(const std::string& dev) {
+    DevDescriptor* d = DevRepository::instance()->device_desc(dev, false);
+    return d && d->proxy() ? d->proxy()->get_timeout_millis() : -1;
   }
 };
 
@@ -45,6 +53,14 @@ TEST_F(FunctionsTest, StatusPingAndTimeout) {
   for (const auto& t : timeouts) {
     EXPECT_EQ(call(FunctionIndex::kSetDevTimeout, {dev}, {t.given}).value, 0) << t.given;
     EXPECT_EQ(call(FunctionIndex::kGetDevTimeout, {dev}).value, t.read_back) << t.given;
+  }
+  // A time-out that is no time-out is refused; the one in effect stays and
+  // is the one reported.
+  for (double refused : {-1.0, 0.0, 0.4, std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(call(FunctionIndex::kSetDevTimeout, {dev}, {refused}).value, -1) << refused;
+    EXPECT_EQ(call(FunctionIndex::kGetDevTimeout, {dev}).value, 3000) << refused;
+    EXPECT_EQ(raw_timeout(dev), 3000) << refused;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,52 @@ TEST_F(DeliveryTest, ValuesReachIgorOnlyWhileIdleMessagesArrive) {
   EXPECT_TRUE(idle_until([&] { return *num("root:mon:c") > first; }, 3000));
   EXPECT_EQ(stop(fixture(), "counter", client), 0);
   EXPECT_EQ(manager()->monitored_device_count(), 0u);
+}
+
+// A monitor takes effect at once: the task, waiting its 5000 ms while
+// nothing is monitored (or the long period of a slow monitor), is woken when
+// the wait becomes shorter. Nothing here wakes it on the test's behalf.
+TEST_F(DeliveryTest, AShorterPeriodTakesEffectAtOnce) {
+  // The times (ms after t0) at which the destination took a new value,
+  // while Igor sends idle messages for ms milliseconds.
+  auto changes = [](const std::string& dest, Clock::time_point t0, int ms) {
+    std::vector<double> at;
+    std::optional<double> last = num(dest);
+    idle_until(
+        [&] {
+          const std::optional<double> now = num(dest);
+          if (now != last) at.push_back(ms_since(t0));
+          last = now;
+          return false;
+        },
+        ms);
+    return at;
+  };
+  const struct {
+    const char* how;
+    double first_period;  // of the monitor started; then set to 200 if different
+  } cases[] = {{"started at 200 ms", 200}, {"period changed from 60 s to 200 ms", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(manager()->monitored_device_count(), 0u);
+    const Clock::time_point t0 = Clock::now();
+    const double client = start(fixture(), "counter", "root:w:c", c.first_period);
+    ASSERT_GE(client, 0);
+    if (c.first_period != 200) {
+      ASSERT_EQ(call(FunctionIndex::kSetAttrMonitorPeriod, {fixture(), "counter"}, {200, client}).value, 0);
+    }
+    const std::vector<double> at = changes("root:w:c", t0, 2200);
+    // The value read at the start, then the first poll within about one new
+    // period (a hand-over and a read added; 1 s is generous).
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_LT(at[1], 1000) << "first poll after the start, ms";
+    // Then about one value per 200 ms (plus the read): 10 in 2 s at full pace.
+    EXPECT_GE(at.size(), 7u);
+    const double pace = (at.back() - at[1]) / static_cast<double>(at.size() - 2);
+    EXPECT_GT(pace, 150) << "ms between values";
+    EXPECT_LT(pace, 400) << "ms between values";
+    EXPECT_EQ(stop(fixture(), "counter", -1), 0);
+  }
 }
 
 TEST_F(DeliveryTest, EveryDeviceIsPolledAtTheSmallestPeriod) {

@@ -1,7 +1,9 @@
 // The monitor when things go wrong: a monitored server stops and comes back
 // on the same port (placeholders meanwhile, Igor's thread never held beyond
-// the client time-out, values again without a new monitor), and devices
-// closed, or the module cleaned up, while the task is polling them. The
+// the client time-out, values again without a new monitor); a monitored
+// server that hangs (Igor's thread never waits for it, the other devices keep
+// their pace, closing it waits for its read); and devices closed, or the
+// module cleaned up, while the task is polling them. The
 // sanitizer builds of these tests watch for a destroyed descriptor in use.
 #include <gtest/gtest.h>
 
@@ -107,7 +109,7 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   };
   ASSERT_TRUE(idle_until(tg2_valid, 5000));
 
-  // Ten seconds frozen, with Igor sending idle messages all along.
+  // Frozen, with Igor sending idle messages all along.
   ASSERT_EQ(testbed("freeze-server tg2"), 0);
   thaw_tg2_ = true;
   const Clock::time_point frozen = Clock::now();
@@ -115,21 +117,36 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   int fixture_values = 0;
   double placeholder_after_ms = -1;
   std::optional<double> last = num("root:fz:fx");
-  while (ms_since(frozen) < 10000) {
+  // Ten seconds at least, and on until the frozen device's read has failed:
+  // the client library gives up only after about three of its time-outs
+  // (it reconnects and tries again), about 9 s at the default 3 s.
+  double frozen_ms = 0;
+  while ((frozen_ms = ms_since(frozen)) < 10000 ||
+         (placeholder_after_ms < 0 && frozen_ms < 30000)) {
     idle_until([] { return false; }, 100, &longest);
     const std::optional<double> now = num("root:fz:fx");
     if (now != last) ++fixture_values;
     last = now;
     if (placeholder_after_ms < 0 && tg2_placeholder()) placeholder_after_ms = ms_since(frozen);
   }
+  // A function Igor calls on the frozen device waits for it as the client
+  // library does, beside the device's reader, and then fails.
+  EXPECT_EQ(call(FunctionIndex::kReadAttribute, {tg2, "double_scalar", "root:fz:own"}).value, -1);
+  const std::vector<Row> rows = error_rows();
+  ASSERT_FALSE(rows.empty());
+  const std::string bottom = ::testing::PrintToString(rows.back());
+  EXPECT_TRUE(bottom.find("Timedout") != std::string::npos ||
+              bottom.find("TimedOut") != std::string::npos)
+      << "the client library's time-out at the bottom: " << bottom;
   ASSERT_EQ(testbed("thaw-server tg2"), 0);
   thaw_tg2_ = false;
 
-  // The frozen device's read times out (3 s by default): placeholders.
+  // The frozen device's read times out: placeholders.
   EXPECT_GE(placeholder_after_ms, 0) << "no placeholder while frozen";
-  // The healthy device: about one value per 100 ms sampling step, 100 in all
-  // at full pace; far more than the handful a held task would give.
-  EXPECT_GE(fixture_values, 50) << "values of the healthy device while the other was frozen";
+  // The healthy device: about one value per 100 ms sampling step at full
+  // pace; far more than the handful a held task would give.
+  EXPECT_GE(fixture_values, frozen_ms / 100 / 2)
+      << "values of the healthy device while the other was frozen";
 
   // Both recover without a new monitor.
   EXPECT_TRUE(idle_until(tg2_valid, 15000, &longest));
@@ -140,8 +157,31 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   EXPECT_LT(longest, 500) << "longest idle call, ms";
   RecordProperty("longest_idle_ms_frozen", std::to_string(longest));
   std::printf("frozen monitored server: longest idle call %.1f ms, %d values of the healthy "
-              "device in 10 s, first placeholder after %.0f ms\n",
-              longest, fixture_values, placeholder_after_ms);
+              "device in %.0f ms, first placeholder after %.0f ms\n",
+              longest, fixture_values, frozen_ms, placeholder_after_ms);
+}
+
+// Closing a monitored device whose server hangs waits for the read of it in
+// progress (the device's time-out at most: Igor called that device), and
+// only then lets the descriptor go; the other device's monitor goes on.
+TEST_F(FrozenServerTest, ClosingAFrozenMonitoredDevice) {
+  const std::string tg2 = env("VELMOR_TG2_DEVICE");
+  if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
+  ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {tg2}, {1000}).value, 0);
+  ASSERT_GE(start(tg2, "double_scalar", "root:fc:tg2", 50), 0);
+  ASSERT_GE(start(fixture(), "counter", "root:fc:fx", 50), 0);
+  idle(300);
+  ASSERT_EQ(testbed("freeze-server tg2"), 0);
+  thaw_tg2_ = true;
+  idle(300);  // the reader of tg2 is now inside a read that will not come back
+  EXPECT_EQ(call(FunctionIndex::kCloseDevice, {tg2}).value, 0);
+  EXPECT_EQ(DevRepository::instance()->device_desc(tg2, false), nullptr);
+  EXPECT_EQ(manager()->monitored_devices(), std::vector<std::string>{fixture()});
+  const std::optional<double> before = num("root:fc:fx");
+  idle(300);
+  EXPECT_NE(num("root:fc:fx"), before);
+  ASSERT_EQ(testbed("thaw-server tg2"), 0);
+  thaw_tg2_ = false;
 }
 
 // Monitors on the fixture whose reads take about 100 ms each (probe_slow), at
