@@ -35,22 +35,42 @@ class LoadedModule {
 
   bool started() const { return started_; }
 
-  // Calls the function `index` with its string and double parameters, each
-  // kind in Igor order, through the entry point Igor gets; answers its
-  // result, or -1 when the entry point is missing or returned non-zero.
-  double call(xop::FunctionIndex index, const std::vector<std::string>& strings,
-              const std::vector<double>& doubles = {}) {
+  // A call made ready before it is timed: its parameter block, holding
+  // fresh string handles, which the function disposes of as Igor's functions
+  // do. Igor builds the block before it calls; preparing it apart keeps the
+  // host's share out of the module's time.
+  struct Prepared {
+    xop::FunctionIndex index;
+    std::vector<char> block;
+  };
+  Prepared prepare(xop::FunctionIndex index, const std::vector<std::string>& strings,
+                   const std::vector<double>& doubles = {}) const {
     std::vector<Handle> handles;
+    handles.reserve(strings.size());
     for (const std::string& s : strings) handles.push_back(igor_model::make_handle(s));
-    std::vector<char> block = xop::make_block(index, handles, doubles);
-    XopFunctionEntry& entry = entries_[index];
+    return Prepared{index, xop::make_block(index, handles, doubles)};
+  }
+
+  // Runs a prepared call (once: its handles are gone after it) through the
+  // entry point Igor gets; answers its result, or -1 when the entry point is
+  // missing or returned non-zero.
+  double run(Prepared& call) {
+    XopFunctionEntry& entry = entries_[call.index];
     if (!entry) {
       entry = reinterpret_cast<XopFunctionEntry>(
-          igor_model::send_message(xop::message::kFunctionAddress, xop::index_of(index)));
+          igor_model::send_message(xop::message::kFunctionAddress, xop::index_of(call.index)));
     }
-    if (!entry || entry(block.data()) != 0) return -1;
-    return xop::read_double(block.data(),
-                            xop::block_layout(xop::xop_function(index)).result_offset);
+    if (!entry || entry(call.block.data()) != 0) return -1;
+    return xop::read_double(call.block.data(),
+                            xop::block_layout(xop::xop_function(call.index)).result_offset);
+  }
+
+  // Calls the function `index` with its string and double parameters, each
+  // kind in Igor order: prepare, then run.
+  double call(xop::FunctionIndex index, const std::vector<std::string>& strings,
+              const std::vector<double>& doubles = {}) {
+    Prepared c = prepare(index, strings, doubles);
+    return run(c);
   }
 
  private:
@@ -81,6 +101,19 @@ inline std::function<double()> timed(std::function<bool()> f) {
   return [f] {
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
+  };
+}
+
+// A variant whose setup is not timed: setup() runs before the clock starts
+// and what it answers is handed to f, which alone is timed.
+template <typename Setup, typename F>
+std::function<double()> timed_after(Setup setup, F f) {
+  return [setup, f] {
+    auto ready = setup();
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = f(ready);
     const auto t1 = std::chrono::steady_clock::now();
     return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
   };
