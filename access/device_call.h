@@ -5,8 +5,10 @@
 #define VELMOR_ACCESS_DEVICE_CALL_H_
 
 #include <string>
+#include <utility>
 
 #include "device/dev_descriptor.h"
+#include "device/dev_repository.h"
 #include "tovu4tango/tango_call.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
@@ -20,6 +22,19 @@ DevDescriptor* find_device(const std::string& dev, const std::string& reason,
                            const std::string& origin,
                            const std::string& desc = "could not obtain a valid device reference");
 
+// The same for an operation whose reason is made of its arguments: reason()
+// makes it, only when the device cannot be had, so that a call on an open
+// device builds no text.
+template <typename Reason, typename = decltype(std::string(std::declval<Reason&>()()))>
+DevDescriptor* find_device(const std::string& dev, Reason reason, const char* origin) {
+  DevDescriptor* found = DevRepository::instance()->device_desc(dev, true);
+  if (!found) {
+    XDK_Utils::instance()->push_error(reason(), "could not obtain a valid device reference",
+                                      origin);
+  }
+  return found;
+}
+
 // Runs one TANGO call on the device's proxy, the operation labelled op
 // (origin "Velmor::" + op). A Tango::DevFailed keeps its records under
 // the record (op + " failed", "failed to execute " + op + " on device " +
@@ -27,7 +42,8 @@ DevDescriptor* find_device(const std::string& dev, const std::string& reason,
 // call(proxy)'s value, or -1.
 template <typename Call>
 int tango_call(DevDescriptor& desc, const std::string& dev, const char* op, Call call) {
-  const std::string origin = std::string("Velmor::") + op;
+  // The texts are made only on failure.
+  const auto origin = [op] { return std::string("Velmor::") + op; };
   XDK_Utils* utils = XDK_Utils::instance();
   return tovu4tango::guard_tango_call(
       [&] { return call(*desc.proxy()); },
@@ -35,9 +51,9 @@ int tango_call(DevDescriptor& desc, const std::string& dev, const char* op, Call
         utils->set_error(e);
         return utils->push_failure(std::string(op) + " failed",
                                    std::string("failed to execute ") + op + " on device " + dev,
-                                   origin);
+                                   origin());
       },
-      [&] { return utils->fail("unknown error", "unknown exception caught", origin); });
+      [&] { return utils->fail("unknown error", "unknown exception caught", origin()); });
 }
 
 }  // namespace velmor_access

@@ -155,7 +155,8 @@ class ListResolver {
 int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const std::string& argin,
                            const std::string& argout) {
   static const char* const kOrigin = "Velmor::command_in_out";
-  DevDescriptor* desc = find_device(dev, "failed to execute " + cmd + " on " + dev, kOrigin);
+  DevDescriptor* desc =
+      find_device(dev, [&] { return "failed to execute " + cmd + " on " + dev; }, kOrigin);
   if (!desc) return -1;
   const int index = desc->command_index(cmd);
   if (index < 0) {
@@ -190,19 +191,20 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const
 int Velmor::read_attribute(const std::string& dev, const std::string& attr,
                            const std::string& argout) {
   static const char* const kOrigin = "Velmor::read_attribute";
-  DevDescriptor* desc =
-      find_device(dev, "failed to read attribute " + attr + " on " + dev, kOrigin);
+  DevDescriptor* desc = find_device(
+      dev, [&] { return "failed to read attribute " + attr + " on " + dev; }, kOrigin);
   if (!desc) return -1;
   const int index = attribute_of(*desc, dev, attr, false, kOrigin);
   if (index < 0) return -1;
-  Tango::DeviceAttribute value;
+  // The answer is made in place, not moved into a container made before.
+  std::unique_ptr<Tango::DeviceAttribute> value;
   if (tango_call(*desc, dev, "read_attribute", [&](Proxy& p) {
-        value = p.read_attribute(attr);
+        value.reset(new Tango::DeviceAttribute(p.read_attribute(attr)));
         return 0;
       }) != 0) {
     return -1;
   }
-  if (DataCodec::instance()->decode_attr(desc, argout, index, value, true, false) != 0) {
+  if (DataCodec::instance()->decode_attr(desc, argout, index, *value, true, false) != 0) {
     return utils()->push_failure("could not read attribute " + attr + " on " + dev,
                                  "failed to extract value from device answer", kOrigin);
   }
@@ -212,8 +214,8 @@ int Velmor::read_attribute(const std::string& dev, const std::string& attr,
 int Velmor::write_attribute(const std::string& dev, const std::string& attr,
                             const std::string& argin) {
   static const char* const kOrigin = "Velmor::write_attribute";
-  DevDescriptor* desc =
-      find_device(dev, "failed to write attribute " + attr + " on " + dev, kOrigin);
+  DevDescriptor* desc = find_device(
+      dev, [&] { return "failed to write attribute " + attr + " on " + dev; }, kOrigin);
   if (!desc) return -1;
   const int index = attribute_of(*desc, dev, attr, true, kOrigin);
   if (index < 0) return -1;

@@ -59,6 +59,7 @@ int run_frame(void* params, const FrameSpec& spec) {
   // Strings, first parameter first. The handles belong to this call: after a
   // null one, the remaining ones are disposed of without being converted.
   bool conversion_failed = false;
+  args.strings.reserve(f.params.size());
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (f.params[i] != xop::kTypeString) continue;
     Handle h = xop::read_handle(params, layout.param_offsets[i]);
