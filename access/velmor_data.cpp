@@ -51,7 +51,7 @@ struct AttributeList {
 // Resolves the list argument of read_attributes / write_attributes into its
 // entries. In Igor's current data folder, a two-dimensional text wave named
 // `list` comes first (column 0 the attribute, column 1 the object
-// specification), then a string variable of that name holding the list
+// path), then a string variable of that name holding the list
 // text, then `list` itself as the text:
 //
 //   attr "#" spec { ";" attr "#" spec } [";"]

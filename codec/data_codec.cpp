@@ -88,19 +88,19 @@ const Tango::AttributeInfo* info_of(const DevDescriptor& d, int i, const Tango::
 }
 
 // What every conversion works on: the command's or attribute's information,
-// and the folder and object name its specification names.
+// and the folder and object name its object path names.
 template <typename Info>
 struct Target {
   const Info* info = nullptr;
   DataFolderHandle folder = nullptr;
   std::string name;
-  std::string spec;  // the specification as received; the messages quote it
+  std::string spec;  // the object path as received; the messages quote it
 };
 using CommandTarget = Target<Tango::CommandInfo>;
 using AttributeTarget = Target<Tango::AttributeInfo>;
 
 // The descriptor, the entry at index in its list, then (once `before` has
-// answered 0) the specification resolved, missing folders made when create
+// answered 0) the object path resolved, missing folders made when create
 // is set. 0, or -1 with the error stack set.
 template <typename Info, typename Before>
 int open_target(const char* origin, DevDescriptor* device, int index, const std::string& spec,

@@ -1,6 +1,6 @@
 // DataCodec: conversion between TANGO's data containers (Tango::DeviceData
 // for command arguments and results, Tango::DeviceAttribute for attribute
-// values) and Igor objects named by object specifications (ObjectPath):
+// values) and Igor objects named by object paths (ObjectPath):
 // numeric and text waves, numeric and string global variables.
 //
 // The wave carrying a value always has the number type of the TANGO element

@@ -1,4 +1,4 @@
-// Command arguments and results: the Igor objects an object specification
+// Command arguments and results: the Igor objects an object path
 // names, the conversions, and the exact failure texts.
 #include <gtest/gtest.h>
 #include <tango.h>

@@ -36,7 +36,7 @@ class MonitoredObject {
   struct Client {
     std::int32_t reference_count = 1;  // registrations of this destination
     std::uint32_t period = 0;          // wanted ms between deliveries
-    std::string destination;           // object specification of the Igor target
+    std::string destination;           // object path of the Igor target
     bool suspended = false;            // no periodic delivery while set
     std::int64_t last_delivery = 0;    // counter reading; the registration time at first
   };

@@ -1,5 +1,5 @@
 // The data functions' rows where no device is needed: a null string handle,
-// an empty object specification or list (the device is never reached), and
+// an empty object path or list (the device is never reached), and
 // a null block.
 #include <gtest/gtest.h>
 
