@@ -242,51 +242,53 @@ int XDK_Utils::create_global(DataFolderHandle folder, const std::string& name, i
   return err == 0 ? 0 : -1;
 }
 
-int XDK_Utils::set_num_global(DataFolderHandle folder, const std::string& name, double real,
-                              double imaginary, bool complex) {
+// A variable is set in one call when it is there. Igor refuses to set an
+// object that is missing, and only then is it looked up: a missing one is
+// made, one that is there but could not be set (a wave or a string of that
+// name, say) is a failure.
+bool XDK_Utils::object_missing(DataFolderHandle folder, const std::string& name) {
   int type = 0;
   DataObjectValue value;
   std::memset(&value, 0, sizeof value);
-  if (GetDataFolderObject(folder, name.c_str(), &type, &value) != 0) {
-    return create_global(folder, name, complex ? kComplex : kNumeric, real, imaginary, "");
-  }
+  return GetDataFolderObject(folder, name.c_str(), &type, &value) != 0;
+}
+
+int XDK_Utils::set_num_global(DataFolderHandle folder, const std::string& name, double real,
+                              double imaginary, bool complex) {
+  DataObjectValue value;
   std::memset(&value, 0, sizeof value);
   value.nv.numType = complex ? (NT_FP64 | NT_CMPLX) : NT_FP64;
   value.nv.realValue = real;
   value.nv.imagValue = complex ? imaginary : 0;
-  return SetDataFolderObject(folder, name.c_str(), VAR_OBJECT, &value) == 0 ? 0 : -1;
+  if (SetDataFolderObject(folder, name.c_str(), VAR_OBJECT, &value) == 0) return 0;
+  if (!object_missing(folder, name)) return -1;
+  return create_global(folder, name, complex ? kComplex : kNumeric, real, imaginary, "");
 }
 
 int XDK_Utils::set_int_global(DataFolderHandle folder, const std::string& name,
                               std::int64_t value) {
-  int type = 0;
   DataObjectValue object;
-  std::memset(&object, 0, sizeof object);
-  if (GetDataFolderObject(folder, name.c_str(), &type, &object) != 0) {
-    return create_global(folder, name, kInteger, static_cast<double>(value), 0, "");
-  }
   std::memset(&object, 0, sizeof object);
   object.nv.numType = NT_I32;
   object.nv.realValue = static_cast<double>(value);
   object.nv.imagValue = 0;
-  return SetDataFolderObject(folder, name.c_str(), VAR_OBJECT, &object) == 0 ? 0 : -1;
+  if (SetDataFolderObject(folder, name.c_str(), VAR_OBJECT, &object) == 0) return 0;
+  if (!object_missing(folder, name)) return -1;
+  return create_global(folder, name, kInteger, static_cast<double>(value), 0, "");
 }
 
 int XDK_Utils::set_str_global(DataFolderHandle folder, const std::string& name,
                               const std::string& text) {
-  int type = 0;
-  DataObjectValue object;
-  std::memset(&object, 0, sizeof object);
-  if (GetDataFolderObject(folder, name.c_str(), &type, &object) != 0) {
-    return create_global(folder, name, kText, 0, 0, text);
-  }
   Handle h = nullptr;
   if (str_to_handle(text, h) != 0) return -1;
+  DataObjectValue object;
   std::memset(&object, 0, sizeof object);
   object.strH = h;
   const int err = SetDataFolderObject(folder, name.c_str(), STR_OBJECT, &object);
   DisposeHandle(h);
-  return err == 0 ? 0 : -1;
+  if (err == 0) return 0;
+  if (!object_missing(folder, name)) return -1;
+  return create_global(folder, name, kText, 0, 0, text);
 }
 
 int XDK_Utils::get_num_global(DataFolderHandle folder, const std::string& name, double& value) {

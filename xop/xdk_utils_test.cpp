@@ -216,6 +216,17 @@ TEST_F(XdkUtilsTest, GlobalsAreCreatedThenOverwritten) {
   EXPECT_EQ(u->get_str_global(df, "x", text), -1);
   EXPECT_EQ(u->get_num_global(df, "none", value), -1);
   EXPECT_EQ(igor_model::live_handles(), 0);
+
+  // A variable that is there is set in one call into Igor (a string needs
+  // its handle made and disposed of as well).
+  igor_model::reset_counts();
+  ASSERT_EQ(u->set_num_global(df, "x", 3.5), 0);
+  ASSERT_EQ(u->set_int_global(df, "big", 1), 0);
+  EXPECT_EQ(igor_model::call_count(), 2);
+  ASSERT_EQ(u->set_str_global(df, "s", "three"), 0);
+  EXPECT_EQ(igor_model::call_count(), 5);
+  EXPECT_EQ(igor_model::num_var("root:g:x")->re, 3.5);
+  EXPECT_EQ(igor_model::str_var("root:g:s"), "three");
 }
 
 TEST_F(XdkUtilsTest, GlobalOnAWaveNameFails) {
