@@ -176,6 +176,8 @@ T result_scalar(Tango::DeviceData& data) {
 
 // What a scalar read puts back into its container after the value reached
 // Igor: the container keeps the value, with its quality and dimensions.
+// Most extractions of a scalar read it in place and leave it there; one that
+// took it out (a state does) is put back.
 class ScalarPutBack {
  public:
   explicit ScalarPutBack(Tango::DeviceAttribute& a)
@@ -187,10 +189,12 @@ class ScalarPutBack {
         w_dim_y_(a.w_dim_y) {}
   template <typename T>
   void put(T value) {
+    if (!a_.is_empty()) return;
     a_ << value;
     restore();
   }
   void put(std::vector<std::string>& texts) {
+    if (!a_.is_empty()) return;
     a_ << texts;
     restore();
   }
