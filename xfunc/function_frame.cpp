@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "xop/param_block.h"
 #include "xop/xdk_utils.h"
@@ -30,10 +31,27 @@ CallResult refuse_number(const char* function, const char* parameter, double val
   return CallResult();
 }
 
+namespace {
+
+// Every function's parameter block layout, worked out once.
+const xop::BlockLayout& layout_of(xop::FunctionIndex function) {
+  static const std::vector<xop::BlockLayout> layouts = [] {
+    std::vector<xop::BlockLayout> all;
+    all.reserve(xop::kFunctionCount);
+    for (int i = 0; i < xop::kFunctionCount; ++i) {
+      all.push_back(xop::block_layout(xop::xop_function(static_cast<xop::FunctionIndex>(i))));
+    }
+    return all;
+  }();
+  return layouts[static_cast<std::size_t>(xop::index_of(function))];
+}
+
+}  // namespace
+
 int run_frame(void* params, const FrameSpec& spec) {
   if (!params) return xop::kIgorInternalError;
   const xop::XopFunction& f = xop::xop_function(spec.function);
-  const xop::BlockLayout layout = xop::block_layout(f);
+  const xop::BlockLayout& layout = layout_of(spec.function);
   XDK_Utils* utils = XDK_Utils::instance();
   if (spec.resets_error) utils->reset_error();
 
