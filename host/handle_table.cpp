@@ -29,6 +29,11 @@ Handle HandleTable::create(BCInt size, bool host_owned) {
   return h;
 }
 
+const HandleTable::Info* HandleTable::find(Handle h) const {
+  auto it = handles_.find(h);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
 bool HandleTable::contains(Handle h) const { return handles_.count(h) != 0; }
 
 bool HandleTable::host_owned(Handle h) const { return handles_.at(h).host_owned; }

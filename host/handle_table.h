@@ -29,6 +29,14 @@ class HandleTable {
   // string variables, which the module must never dispose of; the others
   // count in live_count() until disposed of or forgotten.
   Handle create(BCInt size, bool host_owned);
+
+  struct Info {
+    BCInt size;
+    bool host_owned;
+    bool counted;
+  };
+  // What the table knows of a live handle, or NULL: one look-up.
+  const Info* find(Handle h) const;
   bool contains(Handle h) const;
   bool host_owned(Handle h) const;  // REQUIRES: contains(h)
   BCInt size(Handle h) const;       // REQUIRES: contains(h)
@@ -47,11 +55,6 @@ class HandleTable {
   void forget_counted();
 
  private:
-  struct Info {
-    BCInt size;
-    bool host_owned;
-    bool counted;
-  };
   std::unordered_map<Handle, Info> handles_;
   int live_ = 0;
 };

@@ -19,7 +19,10 @@ void fatal(const char* operation, const char* what) {
 
 bool valid_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_OBJ_NAME) return false;
-  return name.find_first_of(":\"';") == std::string_view::npos;
+  for (const char c : name) {
+    if (c == ':' || c == '"' || c == '\'' || c == ';') return false;
+  }
+  return true;
 }
 
 bool valid_name(const char* name) { return name != nullptr && valid_name(std::string_view(name)); }

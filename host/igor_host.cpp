@@ -14,6 +14,7 @@ using igor_model::Kind;
 using igor_model::detail::DataFolder;
 using igor_model::detail::fatal;
 using igor_model::detail::FolderItem;
+using igor_model::detail::HandleTable;
 using igor_model::detail::HostModel;
 using igor_model::detail::NumericValue;
 using igor_model::detail::Op;
@@ -129,9 +130,10 @@ BCInt GetHandleSize(Handle h) {
     m.set_mem_error(code);
     return 0;
   }
-  require_handle(h, "GetHandleSize");
+  const HandleTable::Info* info = m.handles().find(h);
+  if (info == nullptr) fatal("GetHandleSize", "not a live handle");
   m.set_mem_error(0);
-  return m.handles().size(h);
+  return info->size;
 }
 
 void SetHandleSize(Handle h, BCInt size) {
@@ -146,8 +148,9 @@ void DisposeHandle(Handle h) {
   if (int code = enter(Op::kDisposeHandle)) return m.set_mem_error(code);
   m.set_mem_error(0);
   if (h == nullptr) return;
-  require_handle(h, "DisposeHandle");
-  if (m.handles().host_owned(h)) fatal("DisposeHandle", "the handle belongs to a string variable");
+  const HandleTable::Info* info = m.handles().find(h);
+  if (info == nullptr) fatal("DisposeHandle", "not a live handle");
+  if (info->host_owned) fatal("DisposeHandle", "the handle belongs to a string variable");
   m.handles().dispose(h);
 }
 
