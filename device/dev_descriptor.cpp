@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "device/mirror_writer.h"
 #include "device/type_map.h"
@@ -212,16 +213,39 @@ void DevDescriptor::set_proxy(tovu4tango::ThreadSafeDeviceProxy* proxy) {
   proxy_ = proxy;
 }
 
+namespace {
+
+// Name to position, the first of equal names kept.
+template <typename List, typename Name>
+void index_names(const List* list, Name name_of, std::unordered_map<std::string, int>& index) {
+  index.clear();
+  if (!list) return;
+  index.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    index.emplace(name_of((*list)[i]), static_cast<int>(i));
+  }
+}
+
+int position_of(const std::unordered_map<std::string, int>& index, const std::string& name) {
+  const auto it = index.find(name);
+  return it == index.end() ? -1 : it->second;
+}
+
+}  // namespace
+
 void DevDescriptor::set_command_list(Tango::CommandInfoList* commands) {
   if (commands == commands_) return;
   delete commands_;
   commands_ = commands;
+  index_names(commands_, [](const Tango::CommandInfo& c) { return c.cmd_name; }, command_positions_);
 }
 
 void DevDescriptor::set_attribute_list(Tango::AttributeInfoList* attributes) {
   if (attributes == attributes_) return;
   delete attributes_;
   attributes_ = attributes;
+  index_names(attributes_, [](const Tango::AttributeInfo& a) { return a.name; },
+              attribute_positions_);
 }
 
 std::string DevDescriptor::datafolder_path() const {
@@ -229,19 +253,11 @@ std::string DevDescriptor::datafolder_path() const {
 }
 
 int DevDescriptor::command_index(const std::string& name) const {
-  if (!commands_) return -1;
-  for (std::size_t i = 0; i < commands_->size(); ++i) {
-    if ((*commands_)[i].cmd_name == name) return static_cast<int>(i);
-  }
-  return -1;
+  return position_of(command_positions_, name);
 }
 
 int DevDescriptor::attribute_index(const std::string& name) const {
-  if (!attributes_) return -1;
-  for (std::size_t i = 0; i < attributes_->size(); ++i) {
-    if ((*attributes_)[i].name == name) return static_cast<int>(i);
-  }
-  return -1;
+  return position_of(attribute_positions_, name);
 }
 
 int DevDescriptor::attribute_index(const char* name) const {

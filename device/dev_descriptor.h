@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/igor_host.h"
@@ -123,6 +124,9 @@ class DevDescriptor {
   tovu4tango::ThreadSafeDeviceProxy* proxy_ = nullptr;  // owned
   Tango::CommandInfoList* commands_ = nullptr;          // owned
   Tango::AttributeInfoList* attributes_ = nullptr;      // owned
+  // Positions in the two lists by name, made when a list is set.
+  std::unordered_map<std::string, int> command_positions_;
+  std::unordered_map<std::string, int> attribute_positions_;
   std::map<std::string, std::vector<std::string>> enum_labels_;  // by attribute name
   Tango::DeviceInfo info_;
   DataFolderHandle datafolder_ = nullptr;
