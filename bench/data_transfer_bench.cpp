@@ -13,7 +13,11 @@
 //     pytango      the same read through PyTango into numpy, in a process of
 //                  its own (bench/pytango_read.py, which VELMOR_PEER_SCRIPT
 //                  names; left out without it)
-//   read_scalar    double_scalar: velmor, raw and pytango as above
+//   read_scalar    double_scalar: velmor, raw and pytango as above, and
+//     raw_igor     the raw read plus the calls into Igor the module's read
+//                  must make (its string parameters disposed of, the error
+//                  code reset, value, quality and time written), made
+//                  directly
 //   write_image/N  the fixture's big_ushort_image
 //     velmor       tango_write_attribute from a wave of N MiB
 //     raw          Tango::DeviceProxy::write_attribute of the same data
@@ -61,6 +65,7 @@
 
 #include "bench/bench_support.h"
 #include "codec/block_copy.h"
+#include "host/igor_host.h"
 #include "host/igor_model.h"
 #include "xop/xop_main.h"
 #include "xop/xop_resources.h"
@@ -237,6 +242,53 @@ std::function<double()> raw_read_copy(const std::string& dev, const std::string&
   });
 }
 
+// The raw read of a scalar plus the calls into Igor that the module's read
+// makes by contract, made directly: the three string parameters' handles
+// sized and disposed of, the error code reset in root:tango:common, and the
+// value, its quality and its time written into existing variables of
+// dest's folder. What no module answering this call through Igor can
+// avoid; velmor/raw_igor is the module's own share.
+std::function<double()> raw_igor_read(const std::string& dev, const std::string& attribute,
+                                      const std::string& folder, const std::string& name) {
+  bench::LoadedModule& m = module();
+  Tango::DeviceProxy* p = &raw_proxy(dev);
+  const xop::BlockLayout layout =
+      xop::block_layout(xop::xop_function(xop::FunctionIndex::kReadAttribute));
+  const auto set = [](DataFolderHandle df, const std::string& var, double value) {
+    DataObjectValue v;
+    std::memset(&v, 0, sizeof v);
+    v.nv.numType = NT_FP64;
+    v.nv.realValue = value;
+    return SetDataFolderObject(df, var.c_str(), VAR_OBJECT, &v) == 0;
+  };
+  return bench::timed_after(
+      [&m, dev, attribute, folder, name] {
+        return m.prepare(xop::FunctionIndex::kReadAttribute, {dev, attribute, folder + name});
+      },
+      [p, attribute, folder, name, layout, set](bench::LoadedModule::Prepared& c) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          Handle h = xop::read_handle(c.block.data(), layout.param_offsets[i]);
+          benchmark::DoNotOptimize(GetHandleSize(h));
+          DisposeHandle(h);
+        }
+        DataFolderHandle common = nullptr, df = nullptr;
+        if (GetNamedDataFolder(nullptr, "root:tango:common", &common) != 0) return false;
+        if (!set(common, "error", 0)) return false;
+        try {
+          std::string n = attribute;
+          Tango::DeviceAttribute a = p->read_attribute(n);
+          double v = 0;
+          if (!(a >> v)) return false;
+          const Tango::TimeVal& t = a.get_date();
+          if (GetNamedDataFolder(nullptr, folder.c_str(), &df) != 0) return false;
+          return set(df, name, v) && set(df, name + "_qlt", a.quality) &&
+                 set(df, name + "_ts", t.tv_sec + 1e-6 * t.tv_usec);
+        } catch (const Tango::DevFailed&) {
+          return false;
+        }
+      });
+}
+
 // The peer's variant, when VELMOR_PEER_SCRIPT names it; else none.
 void add_peer(std::vector<bench::Variant>& variants, const std::string& dev,
               const std::string& attribute) {
@@ -262,9 +314,12 @@ void BM_read_scalar(benchmark::State& state) {
   const std::string dev = env_or("VELMOR_TG_DEVICE", "sys/tg_test/1");
   std::vector<bench::Variant> variants = {
       {"velmor", velmor_read(dev, "double_scalar", "root:x")},
-      {"raw", raw_read(dev, "double_scalar")}};
+      {"raw", raw_read(dev, "double_scalar")},
+      {"raw_igor", raw_igor_read(dev, "double_scalar", "root:", "x")}};
   add_peer(variants, dev, "double_scalar");
-  bench::run_paired(state, variants, {{"velmor", "raw"}, {"velmor", "pytango"}});
+  bench::run_paired(state, variants,
+                    {{"velmor", "raw"}, {"velmor", "pytango"}, {"raw_igor", "raw"},
+                     {"velmor", "raw_igor"}});
 }
 
 // ---- Writes ------------------------------------------------------------------

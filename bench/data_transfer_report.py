@@ -8,6 +8,11 @@ each case: its variants' times and their paired ratios as counters) for the imag
 sides 1024, 2048, 4096 and 8192 (2, 8, 32 and 128 MiB of unsigned 16-bit
 pixels) and the allocator settings "kept" and "default".
 
+raw+igor (scalar read only) is the raw read plus the calls into Igor that the
+module's read makes by contract (its string parameters disposed of, the error
+code reset, value, quality and time written), made directly: raw+igor/raw is
+Igor's share, velmor/raw+igor the module's own.
+
 raw+copy is the raw read followed by one block copy into memory that already
 exists: velmor/raw+copy is what the module adds beyond that one copy, and
 raw+copy/raw what the copy itself costs on this machine. Every figure of a
@@ -82,6 +87,11 @@ def main():
                          ms(c("pytango_ms", 1e-3)), fixed(c("velmor/pytango"))))
         table(("case", "velmor ms", "raw ms", "velmor/raw", "raw+copy ms", "raw+copy/raw",
                "velmor/raw+copy", "pytango ms", "velmor/pytango"), rows)
+        c = lambda name, scale=1.0: counter(ours, alloc, "read_scalar", name, scale)
+        table(("case", "velmor ms", "raw ms", "raw+igor ms", "raw+igor/raw", "velmor/raw+igor"),
+              [("read scalar", ms(c("velmor_ms", 1e-3)), ms(c("raw_ms", 1e-3)),
+                ms(c("raw_igor_ms", 1e-3)), fixed(c("raw_igor/raw")),
+                fixed(c("velmor/raw_igor")))])
         rows = []
         for side, mib in SIZES:
             c = lambda name, scale=1.0: counter(ours, alloc, "write_image/%s" % mib, name, scale)
