@@ -92,6 +92,26 @@ TEST_F(AttributesTest, ReadsOfEveryTypeAndFormatMatchTheDevice) {
   EXPECT_EQ(num("root:read:state"), static_cast<double>(raw.state()));
 }
 
+// What a scalar read of an open device asks of Igor: its three string
+// parameters sized and disposed of, the error code reset, the destination
+// folder looked up and the value, its quality and its time set.
+TEST_F(AttributesTest, AScalarReadMakesTwelveCallsIntoIgor) {
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "double_scalar", "root:calls:x"}), 0);
+  igor_model::reset_counts();
+  ASSERT_EQ(run(FunctionIndex::kReadAttribute, {tg(), "double_scalar", "root:calls:x"}), 0);
+  // The harness asks the module for the function's address on every call:
+  // that message exchange is not the read's.
+  const int message = igor_model::call_count("GetXOPMessage") +
+                      igor_model::call_count("GetXOPItem") + igor_model::call_count("SetXOPResult");
+  std::string calls;
+  for (const auto& c : igor_model::call_counts()) {
+    if (c.second) calls += c.first + " " + std::to_string(c.second) + "; ";
+  }
+  EXPECT_EQ(igor_model::call_count() - message, 12) << calls;
+  EXPECT_EQ(igor_model::call_count("SetDataFolderObject"), 4) << calls;
+  EXPECT_EQ(igor_model::call_count("GetDataFolderObject"), 0) << calls;
+}
+
 TEST_F(AttributesTest, SpectraAndImagesWrittenAreReadBack) {
   const struct {
     const char* attribute;
