@@ -351,6 +351,7 @@ TEST_F(DescriptorTest, HostFailuresAreReported) {
       {false, "SetIgorIntVar", "argout_type", "XOP internal error", "set_df_obj failed"},
       {false, "NewHandle", "", "API_MemoryAllocation", "str_to_handle failed"},
       {false, "SetHandleSize", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {false, "MDSetTextWavePointValue", "", "API_MemoryAllocation", "str_to_handle failed"},
       {false, "GetCurrentDataFolder", "", "XOP internal error", "set_df_obj failed"},
       {true, "NewDataFolder", "attributes", "XOP internal error",
        "could not create attributes datafolder for device lab/motor/m1"},
@@ -360,6 +361,7 @@ TEST_F(DescriptorTest, HostFailuresAreReported) {
       {true, "SetIgorStringVar", "alias", "XOP internal error", "set_df_obj failed"},
       {true, "NewHandle", "", "API_MemoryAllocation", "str_to_handle failed"},
       {true, "SetHandleSize", "", "API_MemoryAllocation", "str_to_handle failed"},
+      {true, "MDSetTextWavePointValue", "", "API_MemoryAllocation", "str_to_handle failed"},
       {true, "SetCurrentDataFolder", "x", "XOP internal error", "set_df_obj failed"},
       {true, "SetIgorIntVar", "type", "API_MemoryAllocation", "str_to_handle failed"},
   };
@@ -454,6 +456,21 @@ TEST_F(DescriptorTest, ListCellsAreReadOnlyWhenTheyMayDiffer) {
     EXPECT_EQ(row(clist, 0), (std::vector<std::string>{"On", "-", "in", "-", "out"})) << s.change;
   }
   EXPECT_EQ(row(clist, 1)[2], "new");
+}
+
+// A cell Igor refuses fails the update and leaves no stamp: the next update
+// of the same list reads the cells again and writes the refused one.
+TEST_F(DescriptorTest, ARefusedCellIsWrittenByTheNextUpdate) {
+  const std::string clist = kPath + ":commands:clist";
+  set_commands({command("On", 0, 0), command("Off", 0, 0)});
+  ASSERT_EQ(desc->update_commands_datafolder("clist"), 2);
+  set_commands({command("On", 0, 0, "new"), command("Off", 0, 0)});
+  igor_model::fail_call("MDSetTextWavePointValue", NOMEM);
+  EXPECT_EQ(desc->update_commands_datafolder("clist"), -1);
+  igor_model::clear_failures();
+  EXPECT_EQ(top_desc(), "str_to_handle failed");
+  ASSERT_EQ(desc->update_commands_datafolder("clist"), 2);
+  EXPECT_EQ(row(clist, 0)[2], "new");
 }
 
 TEST_F(DescriptorTest, LookUpsAreExactAndCached) {

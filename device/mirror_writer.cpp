@@ -199,8 +199,10 @@ void MirrorWriter::write_cell(int row, int column, std::string_view text) {
   IndexInt indices[MAX_DIMENSIONS] = {};
   indices[0] = row;
   indices[1] = column;
-  MDSetTextWavePointValue(wave_, indices, h);
   cells_changed_ = true;
+  // A cell Igor refused leaves the wave short of the device's list: the
+  // update fails and leaves no stamp, so the next one writes it again.
+  if (MDSetTextWavePointValue(wave_, indices, h) != 0) cells_failed_ = true;
 }
 
 bool MirrorWriter::end_cells(bool complete) {
