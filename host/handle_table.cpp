@@ -36,10 +36,6 @@ const HandleTable::Info* HandleTable::find(Handle h) const {
 
 bool HandleTable::contains(Handle h) const { return handles_.count(h) != 0; }
 
-bool HandleTable::host_owned(Handle h) const { return handles_.at(h).host_owned; }
-
-BCInt HandleTable::size(Handle h) const { return handles_.at(h).size; }
-
 bool HandleTable::resize(Handle h, BCInt size) {
   Info& info = handles_.at(h);
   void* block = allocate(size);

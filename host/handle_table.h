@@ -38,8 +38,6 @@ class HandleTable {
   // What the table knows of a live handle, or NULL: one look-up.
   const Info* find(Handle h) const;
   bool contains(Handle h) const;
-  bool host_owned(Handle h) const;  // REQUIRES: contains(h)
-  BCInt size(Handle h) const;       // REQUIRES: contains(h)
   // Moves the block to a new one of size bytes keeping the first min(old,
   // new) bytes; *h changes on every success. false (nothing changed) when
   // the memory cannot be had. REQUIRES: contains(h)

@@ -242,16 +242,20 @@ int XDK_Utils::create_global(DataFolderHandle folder, const std::string& name, i
   return err == 0 ? 0 : -1;
 }
 
+namespace {
+
 // A variable is set in one call when it is there. Igor refuses to set an
 // object that is missing, and only then is it looked up: a missing one is
 // made, one that is there but could not be set (a wave or a string of that
 // name, say) is a failure.
-bool XDK_Utils::object_missing(DataFolderHandle folder, const std::string& name) {
+bool object_missing(DataFolderHandle folder, const std::string& name) {
   int type = 0;
   DataObjectValue value;
   std::memset(&value, 0, sizeof value);
   return GetDataFolderObject(folder, name.c_str(), &type, &value) != 0;
 }
+
+}  // namespace
 
 int XDK_Utils::set_num_global(DataFolderHandle folder, const std::string& name, double real,
                               double imaginary, bool complex) {

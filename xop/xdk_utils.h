@@ -137,7 +137,6 @@ class XDK_Utils {
   XDK_Utils(const XDK_Utils&) = delete;
   XDK_Utils& operator=(const XDK_Utils&) = delete;
 
-  static bool object_missing(DataFolderHandle folder, const std::string& name);
   int create_global(DataFolderHandle folder, const std::string& name, int kind, double real,
                     double imaginary, const std::string& text);
 
