@@ -33,6 +33,14 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_set_attr_monitor_period", D, {S, S, D, D}},
       {"tango_compute_image_proj", D, {W, W, D, D, D, D, D}},
       {"tango_start_attr_event", D, {S, S, S, S}},
+      {"tango_group_create", D, {S}},
+      {"tango_group_kill", D, {S}},
+      {"tango_group_add", D, {S, S}},
+      {"tango_group_remove", D, {S, S}},
+      {"tango_group_list", D, {S, S}},
+      {"tango_group_command_inout", D, {S, S, S, S}},
+      {"tango_group_read_attribute", D, {S, S, S}},
+      {"tango_group_write_attribute", D, {S, S, S}},
   };
   return table;
 }

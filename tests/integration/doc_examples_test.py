@@ -52,7 +52,8 @@ COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "co
 COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
                   | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
 # The module's folders whose string literals hold the texts users see.
-SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "access", "monitor", "imaging", "tovu4tango")
+SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "access", "group", "monitor", "imaging",
+               "tovu4tango")
 C_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 ADJACENT_LITERALS = re.compile(r'"\s*\n\s*"')
 CODE_SPAN = re.compile(r"`[^`]*`")
