@@ -38,8 +38,8 @@ XDK_Utils* utils() { return XDK_Utils::instance(); }
 // Igor dates count seconds from 1904-01-01, TANGO's from 1970-01-01.
 constexpr double kIgorEpochOffset = 2082844800.0;
 
-const char* const kCompanions[] = {"_dev", "_err", "_ts", "_qlt"};
 constexpr std::size_t kLongestCompanion = 4;
+static_assert(MAX_OBJ_NAME - kLongestCompanion == 27, "the refusal below quotes the longest name");
 
 // Adds the records of a TANGO error list on top of the stack, lowest first.
 void push_records(const Tango::DevErrorList& errors) {
@@ -74,9 +74,9 @@ int destination(const std::string& dest, const char* origin, DataFolderHandle& f
   const std::string object = ObjectPath::object_name_of(dest);
   if (object.empty() || object.size() + kLongestCompanion > MAX_OBJ_NAME) {
     return utils()->fail("invalid argout specified",
-                         "<" + dest + "> must name an object of 1 to " +
-                             std::to_string(MAX_OBJ_NAME - kLongestCompanion) +
-                             " characters (its companions take the rest)",
+                         "<" + dest +
+                             "> must name an object of 1 to 27 characters (its companions take "
+                             "the rest)",
                          origin);
   }
   if (ObjectPath::resolve(dest, true, folder, name) != 0 || !folder) {
@@ -99,6 +99,7 @@ int write_column(const GroupColumn& column, DataFolderHandle folder, const std::
 // every call writes, and the failed devices' records.
 class Answers {
  public:
+  // what: the tail of the record naming a failed device (" failed to ...").
   Answers(const std::string& group, const char* what, const char* origin, std::size_t n)
       : group_(group), what_(what), origin_(origin), devices_(TEXT_WAVE_TYPE, n), errors_(NT_I32, n) {}
 
@@ -136,7 +137,7 @@ class Answers {
     for (const auto& f : pending_) {
       push_records(f.second);
       utils()->push_error("group device failed",
-                          "device " + f.first + " of group " + group_ + " failed to " + what_,
+                          "device " + f.first + " of group " + group_ + what_,
                           origin_);
     }
     return -1;
@@ -255,7 +256,7 @@ int DeviceGroups::add(const std::string& group, const std::string& pattern) {
   Group* g = find(group, kOrigin);
   if (!g) return -1;
   const std::string reason = "could not add " + pattern + " to group " + group;
-  return group_call(reason, "failed to find the devices <" + pattern + "> names", kOrigin, [&] {
+  return group_call(reason, "failed to find the devices that " + pattern + " names", kOrigin, [&] {
     std::string name = pattern;
     if (!is_pattern(pattern)) {
       // The group itself would take any name and fail every later call on
@@ -362,7 +363,7 @@ int DeviceGroups::command_inout(const std::string& group, const std::string& cmd
   }
 
   const std::size_t n = replies.size();
-  Answers answers(group, "execute the command", kOrigin, n);
+  Answers answers(group, " failed to execute the command", kOrigin, n);
   GroupColumn values(void_result ? NT_FP64 : out_type, n);
   for (std::size_t i = 0; i < n; ++i) {
     Tango::GroupCmdReply& r = replies[i];
@@ -426,7 +427,7 @@ int DeviceGroups::read_attribute(const std::string& group, const std::string& at
   }
   if (type == TypeMap::kNone) type = NT_FP64;
 
-  Answers answers(group, "read the attribute", kOrigin, n);
+  Answers answers(group, " failed to read the attribute", kOrigin, n);
   GroupColumn values(type, n);
   GroupColumn stamps(NT_FP64, n);
   GroupColumn qualities(NT_I32, n);
