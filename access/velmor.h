@@ -37,7 +37,8 @@ class Velmor {
 
   // Opens the device unless it is already open (then it is not contacted).
   int open_device(const std::string& dev);
-  // Removes the device's monitors, then the device ("*": every device). The
+  // Removes the device's monitors and discards its pending asynchronous
+  // requests, then removes the device ("*": every device). The
   // mirror stays in Igor. Always 0.
   int close_device(const std::string& dev);
   int status(const std::string& dev, std::string& status);

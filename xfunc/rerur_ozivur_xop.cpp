@@ -1,5 +1,6 @@
 #include "xfunc/rerur_ozivur_xop.h"
 
+#include "access/asynch_requests.h"
 #include "access/velmor.h"
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
@@ -27,6 +28,7 @@ int RerurOzivurXop::init() {
   if (DevRepository::init() != 0) return -1;
   if (DataCodec::init() != 0) return -1;
   if (DeviceGroups::init() != 0) return -1;
+  if (AsynchRequests::init() != 0) return -1;
   // Its task is started here (go, 2000 ms); a refusal is on the error stack.
   if (MonitoredObjectManager::init() != 0) return -1;
   // Closing a device stops its monitors first.
@@ -42,6 +44,9 @@ void RerurOzivurXop::cleanup() {
   // Groups hold connections of their own; they go before the codec and the
   // repository.
   DeviceGroups::cleanup();
+  // Pending requests are cancelled on their devices' proxies, so this goes
+  // before the repository too.
+  AsynchRequests::cleanup();
   DataCodec::cleanup();
   DevRepository::cleanup();  // closes every device
   Velmor::cleanup();

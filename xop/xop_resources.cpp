@@ -41,6 +41,12 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_group_command_inout", D, {S, S, S, S}},
       {"tango_group_read_attribute", D, {S, S, S}},
       {"tango_group_write_attribute", D, {S, S, S}},
+      {"tango_command_inout_asynch", D, {S, S, S}},
+      {"tango_command_inout_reply", D, {D, S, D}},
+      {"tango_read_attribute_asynch", D, {S, S}},
+      {"tango_read_attribute_reply", D, {D, S, D}},
+      {"tango_write_attribute_asynch", D, {S, S, S}},
+      {"tango_write_attribute_reply", D, {D, D}},
   };
   return table;
 }

@@ -66,6 +66,12 @@ enum class FunctionIndex : int {
   kGroupCommandInout,     // tango_group_command_inout(group, cmd, argin, dest)
   kGroupReadAttribute,    // tango_group_read_attribute(group, attr, dest)
   kGroupWriteAttribute,   // tango_group_write_attribute(group, attr, src)
+  kCommandInoutAsynch,    // tango_command_inout_asynch(dev, cmd, argin)
+  kCommandInoutReply,     // tango_command_inout_reply(id, argout, timeout)
+  kReadAttributeAsynch,   // tango_read_attribute_asynch(dev, attr)
+  kReadAttributeReply,    // tango_read_attribute_reply(id, dest, timeout)
+  kWriteAttributeAsynch,  // tango_write_attribute_asynch(dev, attr, src)
+  kWriteAttributeReply,   // tango_write_attribute_reply(id, timeout)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);
