@@ -55,13 +55,12 @@ int AsynchRequests::remember(Kind kind, const std::string& dev, long tango_id, i
 }
 
 AsynchRequests::Request* AsynchRequests::find(int id, Kind kind, const char* origin) {
-  static const char* const kKinds[] = {"command", "read", "write"};
+  static const char* const kNone[] = {"there is no pending command request ",
+                                      "there is no pending read request ",
+                                      "there is no pending write request "};
   const auto it = requests_.find(id);
   if (it == requests_.end() || it->second.kind != kind) {
-    utils()->fail("unknown request",
-                  std::string("there is no pending ") + kKinds[static_cast<int>(kind)] +
-                      " request " + std::to_string(id),
-                  origin);
+    utils()->fail("unknown request", kNone[static_cast<int>(kind)] + std::to_string(id), origin);
     return nullptr;
   }
   return &it->second;
