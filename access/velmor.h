@@ -60,6 +60,11 @@ class Velmor {
   int read_attributes(const std::string& dev, const std::string& list);
   int write_attributes(const std::string& dev, const std::string& list);
 
+  // Pipes, through the pipe codec: the blob into the data folder dest, and
+  // the folder src into a blob written to the pipe.
+  int read_pipe(const std::string& dev, const std::string& pipe, const std::string& dest);
+  int write_pipe(const std::string& dev, const std::string& pipe, const std::string& src);
+
  private:
   Velmor() = default;
   Velmor(const Velmor&) = delete;

@@ -186,6 +186,12 @@ TEST(HostFailures, EveryOperationCountsAndFails) {
          return quiet() && igor_model::modified_count(f.w) == 0;
        }},
       {"WaveModCount", [&](Fixture& f) { return WaveModCount(f.w) == -1 && quiet(); }},
+      {"GetIndexedDataFolderObject",
+       [&](Fixture&) {
+         char name[MAX_OBJ_NAME + 1] = "x";
+         return GetIndexedDataFolderObject(nullptr, WAVE_OBJECT, 0, name, nullptr) == kCode &&
+                name[0] == 0;
+       }},
       {"ConvertData2",
        [&](Fixture&) {
          float out = 0;

@@ -103,6 +103,17 @@ bool ThreadSafeDeviceProxy::write_attribute_reply(long id) {
   return true;
 }
 
+Tango::DevicePipe ThreadSafeDeviceProxy::read_pipe(const std::string& pipe) {
+  std::string name(pipe);
+  tovu::MutexLock guard(lock_);
+  return proxy_.read_pipe(name);
+}
+
+void ThreadSafeDeviceProxy::write_pipe(Tango::DevicePipe& value) {
+  tovu::MutexLock guard(lock_);
+  proxy_.write_pipe(value);
+}
+
 void ThreadSafeDeviceProxy::cancel_asynch_request(long id) {
   tovu::MutexLock guard(lock_);
   proxy_.cancel_asynch_request(id);

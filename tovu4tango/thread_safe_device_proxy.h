@@ -97,6 +97,10 @@ class ThreadSafeDeviceProxy {
   // Forgets a request: its answer, when it comes, is dropped.
   void cancel_asynch_request(long id);
 
+  // Reads a pipe; writes the pipe that `value` names.
+  Tango::DevicePipe read_pipe(const std::string& pipe);
+  void write_pipe(Tango::DevicePipe& value);
+
   // Subscribes `callback` to the event `event` of `attribute` (no filter;
   // a subscription TANGO refuses throws). TANGO may push the first event
   // to `callback` before this returns, on the calling thread, and pushes

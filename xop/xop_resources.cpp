@@ -47,6 +47,8 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_read_attribute_reply", D, {D, S, D}},
       {"tango_write_attribute_asynch", D, {S, S, S}},
       {"tango_write_attribute_reply", D, {D, D}},
+      {"tango_read_pipe", D, {S, S, S}},
+      {"tango_write_pipe", D, {S, S, S}},
   };
   return table;
 }

@@ -72,6 +72,8 @@ enum class FunctionIndex : int {
   kReadAttributeReply,    // tango_read_attribute_reply(id, dest, timeout)
   kWriteAttributeAsynch,  // tango_write_attribute_asynch(dev, attr, src)
   kWriteAttributeReply,   // tango_write_attribute_reply(id, timeout)
+  kReadPipe,              // tango_read_pipe(dev, pipe, dest)
+  kWritePipe,             // tango_write_pipe(dev, pipe, src)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);
