@@ -272,8 +272,9 @@ int write_elements(DataFolderHandle folder, const std::vector<Element>& elements
 
 // ---- Igor to TANGO ----------------------------------------------------------------
 
+// what ends in " in ": the folder's path follows.
 int refused_source(const std::string& what, const std::string& src) {
-  return utils()->fail("invalid argin specified", what + " in " + src, kEncode);
+  return utils()->fail("invalid argin specified", what + src, kEncode);
 }
 
 int fill_blob(DataFolderHandle folder, const std::string& src, Tango::DevicePipeBlob& blob);
@@ -340,7 +341,7 @@ int insert_wave(waveHndl w, const std::string& name, const std::string& src,
   int rank = 0;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   if (MDGetWaveDimensions(w, &rank, sizes) != 0 || rank > 1) {
-    return refused_source("wave " + name + " has more than one dimension", src);
+    return refused_source("wave " + name + " has more than one dimension in ", src);
   }
   const CountInt n = WavePoints(w);
   const int type = WaveType(w);
@@ -362,7 +363,7 @@ int insert_wave(waveHndl w, const std::string& name, const std::string& src,
   }
   BCInt offset = 0;
   if ((type & NT_CMPLX) || MDAccessNumericWaveData(w, 0, &offset) != 0) {
-    return refused_source("wave " + name + " is of a type a pipe does not carry", src);
+    return refused_source("wave " + name + " is of a type a pipe does not carry in ", src);
   }
   const char* data = reinterpret_cast<const char*>(*w) + offset;
   const bool known = TypeMap::visit_number(type, [&](auto tag) {
@@ -379,7 +380,7 @@ int insert_wave(waveHndl w, const std::string& name, const std::string& src,
     }
     blob << values;
   });
-  return known ? 0 : refused_source("wave " + name + " is of a type a pipe does not carry", src);
+  return known ? 0 : refused_source("wave " + name + " is of a type a pipe does not carry in ", src);
 }
 
 // The objects of one type in folder, in Igor's order.
@@ -420,7 +421,7 @@ int fill_blob(DataFolderHandle folder, const std::string& src, Tango::DevicePipe
     if (!names_a_blob(s.first)) names.push_back(s.first);
   }
   for (const auto& f : folders) names.push_back(f.first);
-  if (names.empty()) return refused_source("there is nothing to send", src);
+  if (names.empty()) return refused_source("there is nothing to send in ", src);
   blob.set_data_elt_names(names);
 
   for (const auto& w : waves) {

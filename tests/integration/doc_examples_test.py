@@ -50,7 +50,8 @@ TANGO_TEXTS = {"API_AttributeFailed", "API_DeviceNotDefined", "Uninitialised"}
 COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "command_inout",
                 "read_attribute", "read_attributes", "write_attribute", "write_attributes",
                 "command_inout_asynch", "command_inout_reply", "read_attribute_asynch",
-                "read_attribute_reply", "write_attribute_asynch", "write_attribute_reply")
+                "read_attribute_reply", "write_attribute_asynch", "write_attribute_reply",
+                "read_pipe", "write_pipe")
 COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
                   | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
 # The module's folders whose string literals hold the texts users see.
