@@ -263,6 +263,7 @@ TEST(HostFailures, NameFilterCountsOnlyMatchingCalls) {
 
 TEST(HostFolders, IndexedObjectsOfOneTypeInTheOrderTheyWereMade) {
   igor_model::reset();
+  ASSERT_NE(igor_model::make_folders("root:f"), nullptr);
   ASSERT_NE(igor_model::make_wave("root:f:a", NT_FP64, {1}), nullptr);
   ASSERT_TRUE(igor_model::set_num("root:f:b", 2));
   ASSERT_TRUE(igor_model::set_str("root:f:c", "three"));
