@@ -59,6 +59,12 @@ constexpr std::size_t kBname = kBinHeaderBytes + 28;
 constexpr std::size_t kNDim = kBinHeaderBytes + 68;  // 4 int32
 constexpr std::size_t kSfA = kBinHeaderBytes + 84;   // 4 doubles
 constexpr std::size_t kSfB = kBinHeaderBytes + 116;  // 4 doubles
+constexpr std::size_t kDataUnits = kBinHeaderBytes + 148;  // 4 chars
+constexpr std::size_t kDimUnits = kBinHeaderBytes + 152;   // 4 x 4 chars
+
+// Units of up to 3 bytes sit in the header's 4-byte fields (zero-terminated);
+// longer ones in the extended units sections, the header field then empty.
+constexpr std::size_t kUnitFieldBytes = 4;
 
 // ---- Packed experiment records ---------------------------------------------
 // Each record: uint16 type (bit 15: superseded by a later record), int16
@@ -221,6 +227,18 @@ void add_wave(waveHndl w, Pieces& pieces) {
 
   std::string header(kHeaderBytes, '\0');
   unsigned char* h = reinterpret_cast<unsigned char*>(&header[0]);
+  // The data's units (dimension -1), then each dimension's.
+  std::string extended_units[MAX_WAVE_DIMS + 1];
+  for (std::size_t u = 0; u <= MAX_WAVE_DIMS; ++u) {
+    const std::string units = igor_model::units(w, static_cast<int>(u) - 1);
+    if (units.size() < kUnitFieldBytes) {
+      const std::size_t field = u == 0 ? kDataUnits : kDimUnits + kUnitFieldBytes * (u - 1);
+      std::memcpy(h + field, units.data(), units.size());
+    } else {
+      put<std::int32_t>(h, kDataEUnitsSize + 4 * u, static_cast<std::int32_t>(units.size()));
+      extended_units[u] = units;
+    }
+  }
   put<std::int16_t>(h, kVersion, 5);
   put<std::int32_t>(h, kWfmSize, static_cast<std::int32_t>(kWaveHeaderBytes + data_bytes));
   put<std::int32_t>(h, kNoteSize, static_cast<std::int32_t>(note.size()));
@@ -255,6 +273,7 @@ void add_wave(waveHndl w, Pieces& pieces) {
     pieces.add_range(igor_model::data(w), data_bytes);
   }
   pieces.add(note);
+  for (std::string& units : extended_units) pieces.add(std::move(units));
   pieces.add(std::move(offsets));
 }
 
@@ -420,6 +439,13 @@ std::string read_name(const unsigned char* p) {
   return name;
 }
 
+// Units as a file holds them: bytes up to the first zero, the first
+// MAX_UNIT_CHARS of longer ones.
+std::string unit_text(const char* p, std::size_t n) {
+  const std::size_t length = strnlen(p, n);
+  return std::string(p, length < MAX_UNIT_CHARS ? length : MAX_UNIT_CHARS);
+}
+
 // A wave as a file holds it; data and note point into the mapped file.
 struct FileWave {
   std::string name;
@@ -429,6 +455,7 @@ struct FileWave {
   const unsigned char* data = nullptr;
   std::size_t data_bytes = 0;
   std::string_view note;
+  std::string units[MAX_WAVE_DIMS + 1];    // the data's, then each dimension's
   const unsigned char* offsets = nullptr;  // text waves: end of every point
 };
 
@@ -463,13 +490,21 @@ bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
                                kDimEUnitsSize + 12, kDimLabelsSize, kDimLabelsSize + 4,
                                kDimLabelsSize + 8, kDimLabelsSize + 12, kSIndicesSize};
   std::uint64_t note_at = 0;
+  std::uint64_t units_at[MAX_WAVE_DIMS + 1] = {};
   for (std::size_t field : sizes) {
     const std::int32_t s = get<std::int32_t>(p, field);
     if (s < 0) return false;
     if (field == kNoteSize) note_at = end;
+    if (field >= kDataEUnitsSize && field < kDimLabelsSize) units_at[(field - kDataEUnitsSize) / 4] = end;
     end += static_cast<std::uint64_t>(s);
   }
   if (end > n) return false;
+  for (std::size_t u = 0; u <= MAX_WAVE_DIMS; ++u) {
+    const auto size = static_cast<std::size_t>(get<std::int32_t>(p, kDataEUnitsSize + 4 * u));
+    const std::size_t field = u == 0 ? kDataUnits : kDimUnits + kUnitFieldBytes * (u - 1);
+    const unsigned char* units = size > 0 ? p + units_at[u] : p + field;
+    w->units[u] = unit_text(reinterpret_cast<const char*>(units), size > 0 ? size : kUnitFieldBytes);
+  }
 
   w->name = read_name(p + kBname);
   w->type = get<std::int16_t>(p, kType);
@@ -730,6 +765,7 @@ class Loader {
       std::memcpy(igor_model::data(w), fw.data, fw.data_bytes);
     }
     igor_model::set_note(w, std::string(fw.note));
+    for (int d = -1; d < MAX_WAVE_DIMS; ++d) igor_model::set_units(w, d, fw.units[d + 1]);
     return std::string();
   }
 

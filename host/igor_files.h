@@ -5,7 +5,7 @@
 // TANGO or of the module.
 //
 // What a file holds of a wave: its name, type (every numeric type the host
-// version has, complex included, and text), 1 to 4 dimensions, values and
+// version has, complex included, and text), 1 to 4 dimensions, values, units and
 // note. Of a folder: its waves, numeric variables (real or complex doubles)
 // and string variables, and its sub-folders as folder records.
 //

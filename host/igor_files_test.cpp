@@ -110,7 +110,8 @@ void snapshot(DataFolderHandle df, int depth, std::vector<std::string>& out) {
           line += " data " + hex(igor_model::data(w), static_cast<std::size_t>(WavePoints(w)) *
                                                           element_size(WaveType(w)));
         }
-        line += " note " + quoted(igor_model::note(w));
+        line += " note " + quoted(igor_model::note(w)) + " units";
+        for (int d = -1; d < MAX_WAVE_DIMS; ++d) line += " " + quoted(igor_model::units(w, d));
         break;
       }
       case igor_model::Kind::kFolder: {
@@ -130,6 +131,43 @@ void snapshot(DataFolderHandle df, int depth, std::vector<std::string>& out) {
 std::vector<std::string> snapshot(const std::string& folder) {
   std::vector<std::string> out;
   snapshot(igor_model::folder(folder), 0, out);
+  return out;
+}
+
+// The snapshot as lines of text, one object a line.
+std::string snapshot_text(const std::string& folder) {
+  std::string out;
+  for (const std::string& l : snapshot(folder)) out += l + "\n";
+  return out;
+}
+
+// What python3-igor reads from each file, in the lines of snapshot_text
+// (host/igor_files_python_reader.py), one text per file.
+std::vector<std::string> python_reading(const std::vector<std::string>& files) {
+  std::string command = "/usr/bin/python3 " VELMOR_PYTHON_IGOR_READER;
+  for (const std::string& f : files) command += " '" + f + "'";
+  command += " 2>&1";
+  std::string all;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) all.append(buffer, n);
+    ::pclose(p);
+  }
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 3, "== ") == 0) {
+      out.emplace_back();
+    } else if (!out.empty()) {
+      out.back() += line + "\n";
+    }
+  }
+  out.resize(files.size());
   return out;
 }
 
@@ -172,6 +210,20 @@ void text_waves() {
   igor_model::set_texts(b, {"a", "", "c", "d", "", "f", "g", "\xce\xbb"});
   igor_model::make_wave("root:src:none", TEXT_WAVE_TYPE, {0});
   igor_model::make_wave("root:src:empties", TEXT_WAVE_TYPE, {3});
+}
+
+// Units of every length: up to 3 bytes in the header's fields, longer ones
+// in the extended sections, 49 bytes the longest.
+void wave_units() {
+  waveHndl w = igor_model::make_wave("root:src:units", NT_FP64, {2, 2});
+  igor_model::set_units(w, -1, "V");
+  igor_model::set_units(w, 0, "m/s");
+  igor_model::set_units(w, 1, "\xc2\xb5" "m");
+  igor_model::set_units(w, 3, std::string(MAX_UNIT_CHARS, 'u'));
+  waveHndl t = igor_model::make_wave("root:src:text_units", TEXT_WAVE_TYPE, {1});
+  igor_model::set_units(t, -1, "counts");
+  igor_model::set_units(t, 0, "s");
+  igor_model::make_wave("root:src:no_units", NT_I8, {1});
 }
 
 void edges() {
@@ -244,6 +296,8 @@ TEST_F(IgorFiles, RoundTripsKeepEveryValueTypeShapeNameAndFolder) {
       {"nested folders in a top folder", folders_and_variables, Via::kSaveDataTop},
       {"the whole experiment", folders_and_variables, Via::kExperiment},
       {"a string too long for version-1 records", long_string, Via::kSaveData},
+      {"units, wave files", wave_units, Via::kWaveFiles},
+      {"units, packed", wave_units, Via::kSaveData},
   };
   for (const RoundTrip& c : cases) {
     SetUp();
@@ -286,6 +340,47 @@ TEST_F(IgorFiles, RoundTripsKeepEveryValueTypeShapeNameAndFolder) {
     }
     EXPECT_EQ(snapshot(loaded_from), want) << c.what;
   }
+}
+
+// python3-igor reads the files written here as they were written: every
+// value, name, shape, note and unit (64-bit integer waves aside, which it
+// does not know).
+TEST_F(IgorFiles, PythonIgorReadsWhatIsWritten) {
+  const int types[] = {NT_FP32, NT_FP64 | NT_CMPLX, NT_I8, NT_I16 | NT_UNSIGNED, NT_I32 | NT_CMPLX};
+  int seed = 0;
+  for (int type : types) {
+    fill(igor_model::make_wave("root:src:t" + std::to_string(type), type, {3, 2}), ++seed);
+  }
+  wave_units();
+  waveHndl text = igor_model::make_wave("root:src:words", TEXT_WAVE_TYPE, {2, 2});
+  igor_model::set_texts(text, {"", "a", "Gr\xc3\xbc\xc3\x9f" "e", "q\"\\"});
+  igor_model::set_note(text, "a note\r2");
+  igor_model::set_num("root:src:n", 1.5);
+  igor_model::set_complex("root:src:z", {-1, 0.25});
+  igor_model::set_str("root:src:s", "semi;colon");
+  igor_model::make_folders("root:src:sub");
+  igor_model::set_str("root:src:sub:inner", "x");
+  fill(igor_model::make_wave("root:src:sub:w", NT_I16, {4}), 9);
+
+  std::vector<std::string> files;
+  std::vector<std::string> want;
+  for (const igor_model::Entry& e : igor_model::list(igor_model::folder("root:src"))) {
+    if (e.kind != igor_model::Kind::kWave) continue;
+    files.push_back(dir_ / (e.name + ".ibw"));
+    ASSERT_EQ(igor_files::save_wave(igor_model::wave("root:src:" + e.name), files.back(), false), "");
+    igor_model::make_folders("root:one");
+    igor_model::kill_folder("root:one");
+    igor_model::make_folders("root:one");
+    ASSERT_EQ(igor_files::load_wave(igor_model::folder("root:one"), files.back(), false), "");
+    want.push_back(snapshot_text("root:one"));
+  }
+  igor_files::SaveDataOptions o;
+  o.recursive = true;
+  files.push_back(dir_ / "d.pxp");
+  ASSERT_EQ(igor_files::save_data(igor_model::folder("root:src"), files.back(), o), "");
+  want.push_back(snapshot_text("root:src"));
+  const std::vector<std::string> got = python_reading(files);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], want[i]) << files[i];
 }
 
 // A refused save leaves the target as it was and no temporary file.

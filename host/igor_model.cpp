@@ -237,6 +237,18 @@ void set_note(waveHndl w, const std::string& text) {
   if (Wave* wave = model().wave(w)) wave->note() = text;
 }
 
+std::string units(waveHndl w, int dimension) {
+  Wave* wave = model().wave(w);
+  if (wave == nullptr || dimension < -1 || dimension >= MAX_WAVE_DIMS) return std::string();
+  return wave->units(dimension);
+}
+
+void set_units(waveHndl w, int dimension, const std::string& text) {
+  Wave* wave = model().wave(w);
+  if (wave == nullptr || dimension < -1 || dimension >= MAX_WAVE_DIMS) return;
+  wave->units(dimension) = text.substr(0, MAX_UNIT_CHARS);
+}
+
 int modified_count(waveHndl w) {
   const Wave* wave = model().wave(w);
   return wave != nullptr ? wave->modified_count() : 0;

@@ -112,6 +112,12 @@ void set_texts(waveHndl w, const std::vector<std::string>& v);  // as set_values
 // reshape or an overwrite keeps it, as Igor does.
 std::string note(waveHndl w);
 void set_note(waveHndl w, const std::string& text);
+// The wave's units: dimension -1 the data's, 0 to 3 a dimension's (empty
+// when it has none, and for any other dimension). A wave made new has none; a
+// reshape or an overwrite keeps them, as with the note. set_units keeps the
+// first MAX_UNIT_CHARS bytes and ignores a dimension outside -1 to 3.
+std::string units(waveHndl w, int dimension);
+void set_units(waveHndl w, int dimension, const std::string& text);
 // How many times WaveHandleModified was called for this wave.
 int modified_count(waveHndl w);
 

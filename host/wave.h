@@ -51,6 +51,9 @@ class Wave {
 
   // The wave's note: text of the user's, kept across reshapes.
   std::string& note() { return note_; }
+  // The units of dimension -1 (the data) to 3, kept across reshapes like the
+  // note. REQUIRES: -1 <= dimension < MAX_WAVE_DIMS.
+  std::string& units(int dimension) { return units_[dimension + 1]; }
 
   int modified_count() const { return modified_; }
   void mark_modified() {
@@ -70,6 +73,7 @@ class Wave {
   CountInt sizes_[MAX_WAVE_DIMS] = {0, 0, 0, 0};
   std::vector<std::string> texts_;
   std::string note_;
+  std::string units_[MAX_WAVE_DIMS + 1];  // the data's, then each dimension's
   int modified_ = 0;
   int mod_count_ = 0;
 };

@@ -154,6 +154,24 @@ TEST_F(HostSessionTest, NotesAppendAfterACarriageReturn) {
   EXPECT_EQ(r.status, 2);
 }
 
+// WaveUnits is a string function: it prints, and gives a String its value;
+// a dimension outside -1 to 3 has none.
+TEST_F(HostSessionTest, WaveUnitsOfDataAndDimensions) {
+  waveHndl w = igor_model::make_wave("root:w", NT_FP64, {2, 2});
+  igor_model::set_units(w, -1, "V");
+  igor_model::set_units(w, 1, "\xc2\xb5m");
+  const Outcome r = run(
+      "print WaveUnits(w, -1), WaveUnits(w, 1.5), WaveUnits(w, 0), 1\n"
+      "String s = WaveUnits(w, -1); print s; print 2, WaveUnits(w, 4), WaveUnits(w, -2), 3\n"
+      "Variable v; print WaveUnits(v, 0)\n"
+      "print WaveUnits(w)\n");
+  EXPECT_EQ(r.out, "V \xc2\xb5m  1\nV\n2   3\n");
+  EXPECT_EQ(r.err,
+            "line 3: v is not a wave\n"
+            "line 4: syntax error: WaveUnits takes 2 arguments, got 1\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 TEST_F(HostSessionTest, StartFailure) {
   fake.start_code = 163;
   const Outcome r = run("print 1\n");

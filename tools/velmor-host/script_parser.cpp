@@ -31,6 +31,7 @@ const BuiltinInfo kBuiltins[] = {
     {"DimSize", Builtin::kDimSize},   {"numpnts", Builtin::kNumpnts},
     {"exists", Builtin::kExists},     {"DataFolderExists", Builtin::kDataFolderExists},
     {"cmplx", Builtin::kCmplx},       {"note", Builtin::kNote},
+    {"WaveUnits", Builtin::kWaveUnits},
 };
 
 struct KeywordInfo {
@@ -584,6 +585,7 @@ class Parser {
       case Builtin::kDataFolderExists: kinds = {S}; break;
       case Builtin::kCmplx: kinds = {D, D}; break;
       case Builtin::kNote: kinds = {W}; break;
+      case Builtin::kWaveUnits: kinds = {W, D}; break;
       case Builtin::kNone: kinds = functions_[static_cast<std::size_t>(it.function)].params; break;
     }
     if (it.args.size() != kinds.size()) {
