@@ -249,6 +249,14 @@ void set_units(waveHndl w, int dimension, const std::string& text) {
   wave->units(dimension) = text.substr(0, MAX_UNIT_CHARS);
 }
 
+bool install_wave(waveHndl source, const std::string& path) {
+  Wave* wave = model().wave(source);
+  DataFolder* f = nullptr;
+  std::string name;
+  if (wave == nullptr || !model().split_object_path(path, &f, &name)) return false;
+  return model().install_wave(wave, f, name) == 0;
+}
+
 int modified_count(waveHndl w) {
   const Wave* wave = model().wave(w);
   return wave != nullptr ? wave->modified_count() : 0;
@@ -284,6 +292,10 @@ void fail_call(const std::string& operation, int code, int skip, int times,
 }
 
 void clear_failures() { model().calls().clear_failures(); }
+
+void set_wave_memory_limit(BCInt bytes) { Wave::set_memory_limit(bytes); }
+
+BCInt wave_memory_used() { return Wave::memory_used(); }
 
 int live_handles() { return model().handles().live_count(); }
 
