@@ -364,6 +364,8 @@ TEST_F(IgorFiles, PythonIgorReadsWhatIsWritten) {
   igor_model::make_folders("root:src:sub");
   igor_model::set_str("root:src:sub:inner", "x");
   fill(igor_model::make_wave("root:src:sub:w", NT_I16, {4}), 9);
+  igor_model::make_folders("root:src:my folder");
+  fill(igor_model::make_wave("root:src:my folder:1st wave", NT_I32, {2}), 10);
 
   std::vector<std::string> files;
   std::vector<std::string> want;
