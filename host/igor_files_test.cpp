@@ -828,6 +828,64 @@ TEST_F(IgorFiles, DamagedFilesOfEveryKindAreRefused) {
   }
 }
 
+// Every truncation of a binary wave of each version and byte order is
+// refused, and every cut of an experiment either is refused or, where it
+// falls between whole records with its folders closed, loads; a changed byte
+// anywhere in a wave file gives a refusal or a load, nothing else. Nothing
+// is left behind by a refusal.
+TEST_F(IgorFiles, CutAndChangedFilesAreRefusedOrLoadWhole) {
+  igor_model::set_current(igor_model::folder("root:dst"));
+  const std::vector<std::string> before = snapshot("root:dst");
+  const std::string file = dir_ / "cut";
+  auto write = [&](const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto clear = [&] {
+    igor_model::kill_folder("root:dst");
+    igor_model::set_current(igor_model::make_folders("root:dst"));
+  };
+  const std::string ibw = file + " is damaged or not an Igor binary wave file";
+  for (int version : {1, 2, 3, 5}) {
+    for (bool big : {false, true}) {
+      tf::Wave w = numeric_wave("w", NT_I16 | NT_CMPLX, {3}, version);
+      if (version >= 2) w.note = "note";
+      if (version != 2) w.formula = "f(x)";
+      const std::string whole = tf::binary_wave(w, version, big);
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        write(whole.substr(0, k));
+        ASSERT_EQ(igor_files::load_wave(nullptr, file, true), ibw) << version << big << k;
+        ASSERT_EQ(snapshot("root:dst"), before) << version << big << k;
+      }
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        std::string changed = whole;
+        changed[i] = static_cast<char>(changed[i] ^ 0x41);
+        write(changed);
+        const std::string err = igor_files::load_wave(nullptr, file, true);
+        ASSERT_TRUE(err.empty() || err == ibw) << version << big << i << err;
+        if (err.empty()) clear();
+        ASSERT_EQ(snapshot("root:dst"), before) << version << big << i;
+      }
+    }
+  }
+  const std::string pxp = file + " is damaged or not a packed experiment file";
+  for (bool big : {false, true}) {
+    const std::string whole = experiment(big);
+    int loaded = 0;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      write(whole.substr(0, k));
+      const std::string err = igor_files::load_data(nullptr, file, true, true);
+      ASSERT_TRUE(err.empty() || err == pxp) << big << k << err;
+      if (err.empty()) {
+        ++loaded;
+        clear();
+      }
+      ASSERT_EQ(snapshot("root:dst"), before) << big << k;
+    }
+    // The cuts between the records before the first folder, and after it.
+    EXPECT_EQ(loaded, 13) << big;
+  }
+}
+
 // A load that runs out of memory half-way leaves the data folders as they
 // were: no wave, variable or folder of the file, the replaced wave intact.
 TEST_F(IgorFiles, ALoadThatRunsOutOfMemoryChangesNothing) {
