@@ -48,6 +48,8 @@ constexpr const char* kNames[kOpCount] = {
     "MDSetTextWavePointValue",
     "WaveHandleModified",
     "WaveModCount",
+    "MDGetWaveUnits",
+    "MDSetWaveUnits",
     "ConvertData2",
 };
 

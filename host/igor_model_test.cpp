@@ -192,6 +192,15 @@ TEST(HostFailures, EveryOperationCountsAndFails) {
          return GetIndexedDataFolderObject(nullptr, WAVE_OBJECT, 0, name, nullptr) == kCode &&
                 name[0] == 0;
        }},
+      {"MDGetWaveUnits",
+       [&](Fixture& f) {
+         char units[MAX_UNIT_CHARS + 1] = "x";
+         return MDGetWaveUnits(f.w, -1, units) == kCode && units[0] == 'x';
+       }},
+      {"MDSetWaveUnits",
+       [&](Fixture& f) {
+         return MDSetWaveUnits(f.w, 0, "s") == kCode && igor_model::units(f.w, 0).empty();
+       }},
       {"ConvertData2",
        [&](Fixture&) {
          float out = 0;
