@@ -132,10 +132,12 @@ void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value) {
 
 void MonitoredObject::deliver_due(const std::function<void(const Client&)>& write) {
   if (!has_pending()) return;
+  // Every latest-value client due in this pass gets the new value.
+  const bool fresh = has_new_value_;
   for (ClientsMap::value_type& c : clients_) {
     Client& client = c.second;
     Trend* trend = client.trend.get();
-    if (trend ? trend->waiting() == 0 : !has_new_value_) continue;
+    if (trend ? trend->waiting() == 0 : !fresh) continue;
     const std::int64_t now = context_.now();
     const double since_ms = context_.elapsed_ms(client.last_delivery, now);
     if (!force_delivery_ && (client.suspended || since_ms < 0.9 * client.period)) continue;
