@@ -317,10 +317,11 @@ int MonitoredObjectManager::change_monitor_depth(const std::string& device,
     }
     const Tango::AttributeInfo& info = (*list)[static_cast<std::size_t>(index)];
     if (info.data_format != Tango::SCALAR) {
-      return utils->fail("not a scalar attribute",
-                         what + " is " + (info.data_format == Tango::IMAGE ? "an image" : "a spectrum") +
-                             " attribute: a trend keeps the values of scalar attributes only",
-                         kOrigin);
+      const char* const desc =
+          info.data_format == Tango::IMAGE
+              ? " is an image attribute: a trend keeps the values of scalar attributes only"
+              : " is a spectrum attribute: a trend keeps the values of scalar attributes only";
+      return utils->fail("not a scalar attribute", what + desc, kOrigin);
     }
     if (!TrendWriter::trend_type(info.data_type)) {
       return utils->fail("unsupported TANGO data type",
