@@ -7,12 +7,14 @@
 //    variable and its _ts and _qlt companions, through the data codec);
 //  - trend_k: k stored values appended by one hand-over to a trend client's
 //    three waves (value, _ts, _qlt), for k = 1, 10, 100 and 500, with the
-//    waves full at the depth (500: each hand-over rolls them) or growing
-//    (depth 1000000, the waves made anew every 100 rounds);
+//    waves full at the depth (500, and 16 to show the share of the roll:
+//    each hand-over moves the kept points to the front) or growing (depth
+//    1000000, the waves made anew every 100 rounds; depth 0 below);
 //  - bound_k: the delivery of one value (as latest) plus k copies of one
 //    double, one by one: what the appending of k values may cost at most.
 // Reported: each variant's median time and trend_k / bound_k (target: at
-// most 1), and trend_k / latest (the hand-over against delivering one value).
+// most 1), trend_k / latest (the hand-over against delivering one value) and
+// that over k (the cost per value appended against delivering one value).
 #include <benchmark/benchmark.h>
 #include <tango.h>
 
@@ -89,13 +91,13 @@ Client make_client(const std::string& dest, std::size_t depth) {
 
 void BM_handover(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
-  const bool growing = state.range(1) != 0;
+  const bool growing = state.range(1) == 0;
   bench::LoadedModule module;
   if (!module.started()) {
     state.SkipWithError("the module did not start");
     return;
   }
-  const std::size_t depth = growing ? 1000000 : 500;
+  const std::size_t depth = growing ? 1000000 : static_cast<std::size_t>(state.range(1));
   Client latest = make_client("root:b:latest", 0);
   Client bound = make_client("root:b:bound", 0);
   Client trend = make_client("root:b:trend", depth);
@@ -136,16 +138,18 @@ void BM_handover(benchmark::State& state) {
                     })},
   };
   bench::run_paired(state, variants, {{"trend", "bound"}, {"trend", "latest"}});
+  // The hand-over's cost per value appended, against delivering one value.
+  state.counters["per_value/latest"] = state.counters["trend/latest"] / k;
   waveHndl w = igor_model::wave("root:b:trend");
   if (!w || (!growing && igor_model::values(w).size() != depth)) {
     state.SkipWithError("the trend's wave is not as it should be");
   }
-  state.SetLabel(growing ? "growing" : "rolling at depth 500");
+  state.SetLabel(growing ? "growing" : "rolling at depth " + std::to_string(depth));
 }
 
 BENCHMARK(BM_handover)
-    ->ArgsProduct({{1, 10, 100, 500}, {0, 1}})
-    ->ArgNames({"k", "growing"})
+    ->ArgsProduct({{1, 10, 100, 500}, {500, 16, 0}})
+    ->ArgNames({"k", "depth"})
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
 

@@ -99,47 +99,58 @@ struct TrendWave {
   std::string name;
   int type = NT_FP64;
   waveHndl wave = nullptr;
-  CountInt length = 0;  // points it holds as a trend wave; 0 when it must be made anew
+  CountInt length = 0;    // points it holds as a trend wave; 0 when it must be made anew
+  char* data = nullptr;   // its numeric points, once reshaped
 };
 
 // The wave as it stands: its points when it is a one-dimensional wave of
 // the type, else none (it is then made anew).
 void look(DataFolderHandle folder, TrendWave& w) {
-  waveHndl h = nullptr;
-  if (XDK_Utils::instance()->fetch_wave(h, folder, w.name, w.type, 1) == 0 && h) {
-    w.wave = h;
-    w.length = WavePoints(h);
-  }
+  waveHndl h = FetchWaveFromDataFolder(folder, w.name.c_str());
+  if (!h || WaveType(h) != w.type) return;
+  int rank = 0;
+  CountInt sizes[MAX_DIMENSIONS + 1] = {};
+  if (MDGetWaveDimensions(h, &rank, sizes) != 0 || rank != 1) return;
+  w.wave = h;
+  w.length = sizes[0];
 }
 
 // Gives w exactly `total` points: its newest `keep` points first (they were
-// its last ones), then room for the new ones.
+// its last ones), then room for the new ones; w.data then points at a
+// numeric wave's points.
 int reshape(DataFolderHandle folder, TrendWave& w, CountInt keep, CountInt total) {
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = total;
+  const bool text = w.type == TEXT_WAVE_TYPE;
   if (!w.wave) {
-    return XDK_Utils::instance()->make_wave(w.wave, folder, w.name, w.type, kMatchBoth, sizes);
+    if (XDK_Utils::instance()->make_wave(w.wave, folder, w.name, w.type, kMatchBoth, sizes) != 0) {
+      return -1;
+    }
+    if (!text && !(w.data = numeric_data(w.wave))) return -1;
+    return 0;
   }
   const CountInt from = w.length - keep;
-  if (w.type == TEXT_WAVE_TYPE) {
+  if (text) {
     if (from > 0 && keep > 0) {
       TextHandle work;
-      std::string text;
+      std::string point;
       for (CountInt i = 0; i < keep; ++i) {
-        if (XDK_Utils::get_text_point(w.wave, from + i, 0, work.get(), text) != 0) text.clear();
-        XDK_Utils::set_text_point(w.wave, i, 0, text);
+        if (XDK_Utils::get_text_point(w.wave, from + i, 0, work.get(), point) != 0) point.clear();
+        XDK_Utils::set_text_point(w.wave, i, 0, point);
       }
     }
     return total == w.length ? 0 : MDChangeWave(w.wave, -1, sizes);
   }
   const std::size_t element = TypeMap::element_size(w.type);
   if (total > w.length && MDChangeWave(w.wave, -1, sizes) != 0) return -1;
+  if (!(w.data = numeric_data(w.wave))) return -1;
   if (from > 0 && keep > 0) {
-    char* data = numeric_data(w.wave);
-    if (!data) return -1;
-    std::memmove(data, data + from * element, static_cast<std::size_t>(keep) * element);
+    std::memmove(w.data, w.data + from * element, static_cast<std::size_t>(keep) * element);
   }
-  if (total < w.length && MDChangeWave(w.wave, -1, sizes) != 0) return -1;
+  if (total < w.length) {
+    if (MDChangeWave(w.wave, -1, sizes) != 0) return -1;
+    if (!(w.data = numeric_data(w.wave))) return -1;
+  }
   return 0;
 }
 
@@ -255,11 +266,7 @@ int TrendWriter::append(const std::string& dest, bool text, const Slice* slices,
         }
       }
     } else {
-      char* data = numeric_data(w.wave);
-      if (!data) {
-        result = -1;
-        continue;
-      }
+      char* data = w.data;
       const std::size_t element = i == 2 ? sizeof(std::int32_t) : sizeof(double);
       for (std::size_t s = 0; s < slice_count; ++s) {
         const Slice& slice = slices[s];

@@ -38,6 +38,11 @@ void MonitoredAttribute::seed_trend(Trend& trend) {
 
 void MonitoredAttribute::deliver() {
   if (!has_pending()) return;
+  if (!has_new_value()) {
+    // Only trends wait: they need neither the descriptor nor the codec.
+    deliver_due([](const Client&) {});
+    return;
+  }
   DevDescriptor* desc = context().find_device(device_name());
   int index = desc ? desc->attribute_index(attribute_name()) : -1;
   if (!desc || index == -1) {
