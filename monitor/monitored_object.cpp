@@ -115,14 +115,20 @@ bool MonitoredObject::has_pending() const {
 
 void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value) {
   if (trend_count_ != 0) {
+    // One conversion for every trend: they share the attribute's data type.
+    bool made = false;
     for (ClientsMap::value_type& c : clients_) {
       Trend* trend = c.second.trend.get();
       if (!trend) continue;
-      if (value) {
-        trend->add(*value);
-      } else {
-        trend->add_failure();
+      if (!made) {
+        if (value) {
+          TrendWriter::point(*value, trend->data_type(), point_);
+        } else {
+          TrendWriter::failure(trend->data_type(), point_);
+        }
+        made = true;
       }
+      trend->add(point_);
     }
   }
   // Only trends: they have it; nobody waits for a latest value.

@@ -126,6 +126,8 @@ class MonitoredObject {
   std::size_t trend_count_ = 0;
   // A hand-over's points, between a trend and its waves (main thread).
   Trend::Ring handed_;
+  // The point a stored value makes for the trends.
+  TrendWriter::Point point_;
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_H_
