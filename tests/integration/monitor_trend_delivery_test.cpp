@@ -77,9 +77,17 @@ TEST_F(TrendTest, NoValueOfA20msMonitorIsLost) {
 }
 
 TEST_F(TrendTest, AnEventClientKeepsEveryFastWrite) {
-  write_event_double(0);
+  write_event_double(-1);
   const double client = start_event(fixture(), "event_double", "root:tr:e", "change");
   ASSERT_GE(client, 0);
+  // TANGO's event channel joins the server's a moment after the
+  // subscription (its first value comes by a read); what the server pushes
+  // before is seen by no client. A pushed value that arrives shows the
+  // channel is up.
+  write_event_double(0.5);
+  ASSERT_TRUE(idle_until([] { return num("root:tr:e").value_or(0) == 0.5; }, 10000));
+  // The latest-value delivery left variables where the trend's waves go.
+  for (const char* n : {"root:tr:e", "root:tr:e_ts", "root:tr:e_qlt"}) igor_model::kill_object(n);
   ASSERT_EQ(set_depth(fixture(), "event_double", 1000, client), 0);
   for (int i = 1; i <= 200; ++i) {
     write_event_double(i);
@@ -91,9 +99,8 @@ TEST_F(TrendTest, AnEventClientKeepsEveryFastWrite) {
     return !v.empty() && v.back() == 200;
   }, 10000));
   const std::vector<double> v = points("root:tr:e");
-  // The value the subscription brought (0), then every write.
-  ASSERT_EQ(v.size(), 201u);
-  EXPECT_EQ(v.front(), 0);
+  ASSERT_EQ(v.size(), 200u);
+  EXPECT_EQ(v.front(), 1);
   expect_unbroken("root:tr:e");
   EXPECT_EQ(stop(fixture(), "event_double", client), 0);
 }
