@@ -211,10 +211,11 @@ int TrendWriter::check_names(const std::string& dest, const char* origin) {
     int type = 0;
     DataObjectValue value;
     if (GetDataFolderObject(folder, n.c_str(), &type, &value) != 0) continue;
-    if (type == WAVE_OBJECT) continue;
+    // A folder of the name is no obstacle: folders have names of their own.
+    if (type != VAR_OBJECT && type != STR_OBJECT) continue;
     return utils->fail("destination taken",
-                       "a trend writes a wave named " + n + " but a variable, string or folder "
-                       "holds that name (kill it, or give the client another destination)",
+                       "a trend writes a wave named " + n + " but a variable or string holds "
+                       "that name (kill it, or give the client another destination)",
                        origin);
   }
   return 0;

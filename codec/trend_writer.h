@@ -62,7 +62,7 @@ class TrendWriter {
 
   // Whether the waves of a trend into the object path dest can be made:
   // 0, or -1 with the error stack set (origin theirs) when the name is too
-  // long or one of the three names holds a variable, a string or a folder.
+  // long or one of the three names holds a numeric or string variable.
   // Main thread.
   static int check_names(const std::string& dest, const char* origin);
 

@@ -142,7 +142,7 @@ class MonitoredObjectManager : public tovu::Task {
   // 0, nothing changes. -1 with the error stack set, nothing changed, when a
   // trend would be made or kept on an attribute that is not a scalar of a
   // type trends keep, or when a new trend's wave names are held by
-  // variables, strings or folders (TrendWriter::check_names).
+  // variables (TrendWriter::check_names).
   // REQUIRES: depth <= TrendWriter::kMaxDepth.
   int change_monitor_depth(const std::string& device, const std::string& attribute,
                            std::size_t depth, std::int32_t client);

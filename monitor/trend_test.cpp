@@ -247,6 +247,13 @@ TEST_F(TrendTest, NamesAVariableHoldsAreRefused) {
   EXPECT_EQ(TrendWriter::check_names("root:taken", "test"), -1);
   EXPECT_EQ(top_error()[0], "destination taken");
   EXPECT_EQ(TrendWriter::check_names("root:free", "test"), 0);
+  igor_model::set_str("root:text_qlt", "x");
+  EXPECT_EQ(TrendWriter::check_names("root:text", "test"), -1);
+  // A folder of the name is no obstacle: waves and folders have names apart.
+  igor_model::make_folders("root:sub:t");
+  EXPECT_EQ(TrendWriter::check_names("root:sub:t", "test"), 0);
+  igor_model::make_wave("root:w", NT_FP32, {3});
+  EXPECT_EQ(TrendWriter::check_names("root:w", "test"), 0);
   EXPECT_EQ(TrendWriter::check_names("root:no:such:folder:t", "test"), 0);
   // 27 characters fit (with "_qlt", 31); 28 do not.
   const std::string fits(27, 'n');

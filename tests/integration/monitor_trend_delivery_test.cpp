@@ -171,8 +171,8 @@ TEST_F(TrendTest, RefusedTrendsChangeNothing) {
        fixture() + "/encoded has values of a type a trend does not keep (numbers, booleans, "
                    "states, enumerations and strings only)"},
       {"counter", taken, "destination taken",
-       "a trend writes a wave named taken but a variable, string or folder holds that name (kill "
-       "it, or give the client another destination)"},
+       "a trend writes a wave named taken but a variable or string holds that name (kill it, or "
+       "give the client another destination)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attr);
