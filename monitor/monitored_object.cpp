@@ -146,12 +146,16 @@ void MonitoredObject::deliver_due(const std::function<void(const Client&)>& writ
     if (trend ? trend->waiting() == 0 : !fresh) continue;
     const std::int64_t now = context_.now();
     const double since_ms = context_.elapsed_ms(client.last_delivery, now);
-    if (!force_delivery_ && (client.suspended || since_ms < 0.9 * client.period)) continue;
-    force_delivery_ = false;
+    const bool due = !client.suspended && since_ms >= 0.9 * client.period;
     if (trend) {
+      // A trend is appended when it is due; a registration forces nothing
+      // on it (a suspended trend stays as it is until resumed).
+      if (!due) continue;
       trend->take(handed_);
       trend->hand_over(client.destination, handed_);
     } else {
+      if (!force_delivery_ && !due) continue;
+      force_delivery_ = false;
       write(client);
       has_new_value_ = false;
     }

@@ -16,8 +16,9 @@
 //
 // Trends: a client with a trend keeps every value (or failure) stored while
 // the trend exists, suspended or not, at most its depth of them; a delivery
-// that finds it due appends them all to its waves. Its pacing is the one
-// above, with its waiting values in place of the new value.
+// that finds it due (not suspended, 0.9 times its period since its last
+// one; a registration forces nothing on a trend) appends them all to its
+// waves.
 //
 // Not thread-safe by itself: every operation runs under the monitor
 // manager's lock. Registration and delivery run on Igor's main thread.

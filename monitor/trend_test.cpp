@@ -161,6 +161,23 @@ TEST_F(TrendTest, TrendAndLatestValueClientsOfOneAttribute) {
   (void)latest;
 }
 
+TEST_F(TrendTest, ASuspendedTrendWaitsWhateverRegistersMeanwhile) {
+  MonitoredAttribute a(kDevice, "x", 0, context());
+  const std::int32_t id = a.register_client(0, "root:t");
+  a.set_depth(100, id, Tango::DEV_DOUBLE);
+  feed(a, 1, 3, 1);
+  a.suspend(id);
+  feed(a, 4, 6, 1);
+  // A new client's forced delivery is not the trend's.
+  a.register_client(0, "root:v");
+  feed(a, 7, 7, 1);
+  EXPECT_EQ(num("root:v"), 7);
+  EXPECT_EQ(wave_values("root:t"), range(1, 3));
+  a.resume(id);
+  a.deliver();
+  EXPECT_EQ(wave_values("root:t"), range(1, 7));
+}
+
 TEST_F(TrendTest, FailuresAreDatedPlaceholders) {
   MonitoredAttribute a(kDevice, "x", 0, context());
   const std::int32_t id = a.register_client(0, "root:t");
