@@ -140,7 +140,7 @@ TEST(ImageProjectionPaths, imaging_largest_images_at_extreme_values) {
 
 // Sums that pass the width of the integer lanes they are first gathered in:
 // more than 65537 columns of 16-bit extremes (mode 0), and columns of more
-// than 2^18 16-bit elements (mode 1, pairs summed in 32-bit lanes).
+// than 2^21 16-bit elements (mode 1, pairs summed in 32-bit lanes).
 TEST(ImageProjectionPaths, imaging_sums_wider_than_the_first_lanes) {
   {
     const std::size_t rows = 5, cols = 65537 + 21;
@@ -153,7 +153,7 @@ TEST(ImageProjectionPaths, imaging_sums_wider_than_the_first_lanes) {
                                imaging::kSumAlongQ);
   }
   {
-    const std::size_t rows = (std::size_t{1} << 19) + 5, cols = 2;
+    const std::size_t rows = (std::size_t{1} << 21) + 5, cols = 2;
     const ProjectionRegion r{1, rows - 1, 0, cols - 1};
     for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{65535}}) {
       expect_plain_on_every_path(std::vector<std::uint16_t>(rows * cols, v), rows, r,
