@@ -105,11 +105,43 @@ void sum_columns(const T* first, std::size_t rows, std::size_t np, double* out) 
 }
 
 #if VELMOR_IMAGING_X86
-// Eight columns of doubles for kSumAlongP, four to a 256-bit accumulator:
-// blocks of 4 x 4 elements are transposed in registers, so that one vector
-// holds the same p of four columns. Lane j of an accumulator belongs to one
+// Eight columns of doubles for kSumAlongP, two to a 128-bit accumulator:
+// blocks of 2 x 2 elements are transposed in registers, so that one vector
+// holds the same p of two columns. Lane j of an accumulator belongs to one
 // column and receives its elements one by one in increasing p, as in
 // sum_columns.
+VELMOR_SSE2 inline void add_2x2(const double* c0, const double* c1, __m128d& a) {
+  const __m128d x0 = _mm_loadu_pd(c0), x1 = _mm_loadu_pd(c1);
+  a = _mm_add_pd(a, _mm_unpacklo_pd(x0, x1));
+  a = _mm_add_pd(a, _mm_unpackhi_pd(x0, x1));
+}
+
+VELMOR_SSE2 void sum_8_double_columns_sse2(const double* first, std::size_t rows, std::size_t np,
+                                           double* out) {
+  const double* c[8];
+  for (std::size_t k = 0; k < 8; ++k) c[k] = first + k * rows;
+  __m128d a[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  constexpr std::size_t line = kCacheLine / sizeof(double);
+  std::size_t p = 0;
+  for (; p + line <= np; p += line) {
+    for (std::size_t k = 0; k < 8; ++k) prefetch(c[k] + p, kPrefetchLines * kCacheLine);
+    for (std::size_t j = p; j < p + line; j += 2) {
+      for (std::size_t k = 0; k < 4; ++k) add_2x2(c[2 * k] + j, c[2 * k + 1] + j, a[k]);
+    }
+  }
+  for (; p + 2 <= np; p += 2) {
+    for (std::size_t k = 0; k < 4; ++k) add_2x2(c[2 * k] + p, c[2 * k + 1] + p, a[k]);
+  }
+  double acc[8];
+  for (std::size_t k = 0; k < 4; ++k) _mm_storeu_pd(acc + 2 * k, a[k]);
+  for (; p < np; ++p) {
+    for (std::size_t k = 0; k < 8; ++k) acc[k] += c[k][p];
+  }
+  for (std::size_t k = 0; k < 8; ++k) out[k] = acc[k];
+}
+
+// The same with four columns to a 256-bit accumulator, from blocks of 4 x 4
+// elements.
 VELMOR_AVX2 inline void add_4x4(const double* c0, const double* c1, const double* c2,
                                 const double* c3, __m256d& a) {
   const __m256d x0 = _mm256_loadu_pd(c0), x1 = _mm256_loadu_pd(c1);
@@ -161,6 +193,8 @@ void sum_along_p(const T* image, std::size_t rows, const ProjectionRegion& r, do
   if constexpr (std::is_same_v<T, double>) {
     if (path == VectorPath::kAvx2) {
       for (; q + 8 <= nq; q += 8) sum_8_double_columns_avx2(col + q * rows, rows, np, out + q);
+    } else if (path == VectorPath::kSse2) {
+      for (; q + 8 <= nq; q += 8) sum_8_double_columns_sse2(col + q * rows, rows, np, out + q);
     }
   }
 #endif
