@@ -862,6 +862,13 @@ int DataCodec::decode_attr(DevDescriptor* device, const std::string& argout, int
   });
 }
 
+double DataCodec::igor_seconds(const Tango::TimeVal& time) {
+  return static_cast<double>(time.tv_sec) + kIgorEpochOffset + time.tv_usec * 1e-6 +
+         time.tv_nsec * 1e-9;
+}
+
+const char* DataCodec::read_placeholder() { return kReadPlaceholder; }
+
 int DataCodec::decode_attr_i(DevDescriptor* device, const std::string& argout, int attribute,
                              Tango::DeviceAttribute& value, bool write_ts_qlt, bool lenient) {
   AttributeTarget t;

@@ -97,6 +97,12 @@ class DataCodec {
   int set_ts_global(const std::string& name, DataFolderHandle folder, double timestamp);
   int set_qlt_global(const std::string& name, DataFolderHandle folder, int quality);
 
+  // A TANGO time stamp as an Igor date (seconds since 1904), as the "_ts"
+  // companions hold it.
+  static double igor_seconds(const Tango::TimeVal& time);
+  // The text a string placeholder holds.
+  static const char* read_placeholder();
+
   // ---- Workers (WaveTransfer): throw Tango::DevFailed, never touch the stack --
   static void insert(Tango::DeviceData& data, waveHndl wave);
   static void insert(Tango::DeviceData& data, waveHndl numbers, waveHndl texts);

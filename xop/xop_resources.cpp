@@ -33,6 +33,17 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_set_attr_monitor_period", D, {S, S, D, D}},
       {"tango_compute_image_proj", D, {W, W, D, D, D, D, D}},
       {"tango_start_attr_event", D, {S, S, S, S}},
+      {"tango_get_attr_config", D, {S, S, S}},
+      {"tango_set_attr_config", D, {S, S, S, S}},
+      {"tango_read_attr_setpoint", D, {S, S, S}},
+      {"tango_get_dev_property", D, {S, S, S}},
+      {"tango_put_dev_property", D, {S, S, S}},
+      {"tango_delete_dev_property", D, {S, S}},
+      {"tango_get_dev_property_list", D, {S, S, S}},
+      {"tango_get_attr_history", D, {S, S, D, S}},
+      {"tango_get_db_devices", D, {S, S}},
+      {"tango_get_db_class_devices", D, {S, S}},
+      {"tango_get_db_aliases", D, {S, S}},
   };
   return table;
 }

@@ -58,6 +58,17 @@ enum class FunctionIndex : int {
   kSetAttrMonitorPeriod,  // tango_set_attr_monitor_period(dev, attr, period, client)
   kComputeImageProj,      // tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1)
   kStartAttrEvent,        // tango_start_attr_event(dev, attr, dest, event)
+  kGetAttrConfig,         // tango_get_attr_config(dev, attr, dest)
+  kSetAttrConfig,         // tango_set_attr_config(dev, attr, field, value)
+  kReadAttrSetpoint,      // tango_read_attr_setpoint(dev, attr, dest)
+  kGetDevProperty,        // tango_get_dev_property(dev, prop, dest)
+  kPutDevProperty,        // tango_put_dev_property(dev, prop, src)
+  kDeleteDevProperty,     // tango_delete_dev_property(dev, prop)
+  kGetDevPropertyList,    // tango_get_dev_property_list(dev, pattern, dest)
+  kGetAttrHistory,        // tango_get_attr_history(dev, attr, depth, dest)
+  kGetDbDevices,          // tango_get_db_devices(pattern, dest)
+  kGetDbClassDevices,     // tango_get_db_class_devices(class, dest)
+  kGetDbAliases,          // tango_get_db_aliases(pattern, dest)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);
