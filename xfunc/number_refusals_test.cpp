@@ -92,6 +92,16 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
                   std::string("invalid mode ") + text + " (0 or 1 expected)",
                   "XFUNC::compute_image_projection"}}};
   };
+  const auto depth = [&](double d, const char* text) {
+    return Case{xop::index_of(xop::FunctionIndex::kGetAttrHistory), {d},
+                {{"tango_get_attr_history failed",
+                  "failed to get history of attribute double_scalar on " + dev,
+                  "XFUNC::tango_get_attr_history"},
+                 {invalid,
+                  std::string("tango_get_attr_history: invalid depth ") + text +
+                      " (a finite depth of 1 or more expected)",
+                  "XFUNC::tango_get_attr_history"}}};
+  };
   const std::vector<Case> cases = {
       start(-1), start(-0.5), start(kNaN), start(-kInf),
       set_period(-1, "-1"), set_period(kNaN, "NaN"), set_period(-1e10, "-1e+10"),
@@ -99,6 +109,7 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       timeout(-kInf, "-Inf"), timeout(kInf, "Inf"),
       black_box(-1, "-1"), black_box(-2.5, "-2.5"), black_box(kNaN, "NaN"),
       mode(2, "2"), mode(-1, "-1"), mode(kNaN, "NaN"), mode(kInf, "Inf"), mode(2.5, "2.5"),
+      depth(0, "0"), depth(-1, "-1"), depth(0.5, "0.5"), depth(kNaN, "NaN"), depth(kInf, "Inf"),
   };
 
   for (const Case& c : cases) {
@@ -136,6 +147,7 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
     }
     // Nothing was reached: no device, no monitor, the waves as they were.
     EXPECT_EQ(igor_model::folder("root:tango:devices:velmor"), nullptr);
+    EXPECT_EQ(igor_model::folder("root:m"), nullptr);
     EXPECT_EQ(MonitoredObjectManager::instance()->monitored_device_count(), 0u);
     EXPECT_EQ(igor_model::live_handles(), 0);
     if (dest) {
