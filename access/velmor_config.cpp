@@ -186,11 +186,13 @@ int write_empty_set_point(DevDescriptor* desc, int index, const std::string& des
   }
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   waveHndl w = nullptr;
-  if (utils->make_wave(w, folder, name, type, kMatchBoth, sizes) != 0) {
+  bool made = false;
+  if (utils->make_wave(w, folder, name, type, kMatchBoth, sizes, &made) != 0) {
     return utils->fail("invalid argout specified",
                        "failed to make or change wave <" + dest + "> (object name or type conflict)",
                        kOrigin);
   }
+  DataCodec::set_units(w, info, made);
   WaveHandleModified(w);
   DataCodec* codec = DataCodec::instance();
   if (codec->set_ts_global(name, folder, DataCodec::igor_seconds(point.time)) != 0) return -1;
@@ -402,9 +404,11 @@ int Velmor::get_attr_history(const std::string& dev, const std::string& attr, in
                        "failed to make or change wave " + wave + " (object name conflict)",
                        kOrigin);
   };
-  if (utils->make_wave(values, folder, name, wave_type, kMatchBoth, sizes) != 0) {
+  bool made = false;
+  if (utils->make_wave(values, folder, name, wave_type, kMatchBoth, sizes, &made) != 0) {
     return conflict(dest);
   }
+  DataCodec::set_units(values, info, made);
   if (utils->make_wave(stamps, folder, name + "_ts", NT_FP64, kMatchBoth, sizes) != 0) {
     return conflict(dest + "_ts");
   }

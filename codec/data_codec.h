@@ -97,6 +97,11 @@ class DataCodec {
   int set_ts_global(const std::string& name, DataFolderHandle folder, double timestamp);
   int set_qlt_global(const std::string& name, DataFolderHandle folder, int quality);
 
+  // Gives a wave carrying the attribute's values its data units: the
+  // attribute's unit from the cached description, or none when it has none
+  // (or "No unit"). made: the wave was just made (so has no units yet).
+  // Every attribute value decoded into a wave gets them this way.
+  static void set_units(waveHndl wave, const Tango::AttributeInfo& info, bool made);
   // A TANGO time stamp as an Igor date (seconds since 1904), as the "_ts"
   // companions hold it.
   static double igor_seconds(const Tango::TimeVal& time);

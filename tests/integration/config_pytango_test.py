@@ -6,7 +6,7 @@ polling histories (values, time stamps, qualities, failed entries), the
 database lists; the database functions without TANGO_HOST or with a database
 that does not answer; bad input of each function.
 
-usage: config_pytango_test.py VELMOR_HOST
+usage: config_pytango_test.py VELMOR_HOST WORK_DIR
 Without a test bed (TANGO_HOST unset) the test is skipped (exit status 77).
 """
 
@@ -338,6 +338,60 @@ def test_no_database():
         check(took < 30, "%s took %.1f s" % (name, took))
 
 
+# ---- Units on waves ------------------------------------------------------------------
+
+def test_units_on_waves(work):
+    """A read into a wave carries the attribute's unit, taken from what the
+    module knows (one device call per read: the device's black box shows
+    the read alone after the black-box request before it); a unit changed through
+    Velmor shows on the next read and in the .ibw saved from it; a wave
+    of an attribute without a unit has its units cleared; set points and
+    histories carry units too."""
+    import igor.binarywave
+    p = tango.DeviceProxy(FIXTURE)
+    before = p.get_attribute_config("config_spectrum")
+    ibw = os.path.join(work, "config_spectrum.ibw")
+    try:
+        lines = host(
+            'print tango_open_device("%s")\n' % FIXTURE +
+            'print tango_get_dev_black_box("%s", "bb", 1)\n' % FIXTURE +
+            'print tango_read_attribute("%s", "config_spectrum", "root:s")\n' % FIXTURE +
+            'print tango_get_dev_black_box("%s", "bb", 3)\n' % FIXTURE +
+            "print root:tango:devices:test:fixture:1:tmp:bb\n"
+            'print WaveUnits(root:s, -1)\n'
+            'print tango_set_attr_config("%s", "config_spectrum", "unit", "nm")\n' % FIXTURE +
+            'print tango_read_attribute("%s", "config_spectrum", "root:s")\n' % FIXTURE +
+            'print WaveUnits(root:s, -1)\n'
+            'Save/C/O root:s as "%s"\n' % ibw +
+            'print tango_read_attr_setpoint("%s", "config_spectrum", "root:w")\n' % FIXTURE +
+            'print WaveUnits(root:w, -1)\n'
+            'print tango_read_attribute("%s", "double_spectrum_ro", "root:s")\n' % TG +
+            'print WaveUnits(root:s, -1)\n'
+            'Make/O/N=2 root:h\n'
+            'print tango_get_attr_history("%s", "history_text", 2, "root:t")\n' % FIXTURE +
+            'print tango_get_attr_history("%s", "double_scalar", 2, "root:h")\n' % TG3 +
+            'print WaveUnits(root:h, -1)\n')
+        check(lines[:3] == ["0", "1", "0"], "open, black box, read: %s" % lines[:3])
+        calls = value(lines[4])
+        # Newest first; a black-box request shows in the next one's answer.
+        check(len(calls) == 3 and "read_attributes" in calls[0] and "blackbox" in calls[1],
+              "device calls around the read: %s" % calls)
+        check(lines[5] == "um", "units of the read: %r" % lines[5])
+        check(lines[6:9] == ["0", "0", "nm"], "changed unit: %s" % lines[6:9])
+        wave = igor.binarywave.load(ibw)["wave"]
+        header = wave["wave_header"]
+        units = wave.get("data_units") or header["dataUnits"]
+        units = units.tobytes() if hasattr(units, "tobytes") else bytes(units)
+        check(units.split(b"\0")[0] == b"nm", "units in the .ibw: %r" % units)
+        check(lines[9:11] == ["0", "nm"], "set point units: %s" % lines[9:11])
+        want = tango.DeviceProxy(TG).get_attribute_config("double_spectrum_ro").unit
+        want = "" if want == "No unit" else want
+        check(lines[11:13] == ["0", want], "units cleared: %s, TangoTest's %r" % (lines[11:13], want))
+        check(lines[14] == "2" and lines[15] == "", "history units: %s" % lines[13:16])
+    finally:
+        p.set_attribute_config(before)
+
+
 # ---- Bad input ----------------------------------------------------------------------
 
 def test_bad_input():
@@ -401,10 +455,12 @@ def test_bad_input():
 
 def main():
     global HOST, tango
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     HOST = sys.argv[1]
+    work = sys.argv[2]
+    os.makedirs(work, exist_ok=True)
     if not os.environ.get("TANGO_HOST"):
         print("no test bed (TANGO_HOST unset): skipped")
         return SKIP
@@ -413,9 +469,9 @@ def main():
     tests = [test_configurations, test_set_config_round_trip, test_set_points, test_properties,
              test_properties_without_database, test_history_matches_pytango,
              test_history_with_failed_entries, test_database_lists, test_no_database,
-             test_bad_input]
+             test_bad_input, lambda: test_units_on_waves(work)]
     for t in tests:
-        print("==", t.__name__)
+        print("==", "test_units_on_waves" if t.__name__ == "<lambda>" else t.__name__)
         t()
     if failures:
         print("%d failures" % len(failures))
