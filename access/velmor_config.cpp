@@ -365,9 +365,10 @@ int Velmor::get_attr_history(const std::string& dev, const std::string& attr, in
   const Tango::AttributeInfo& info = info_of(*desc, index);
   if (info.data_format != Tango::SCALAR) {
     return utils->fail("unsupported attribute format",
-                       "attribute " + attr + " of " + dev + " is " +
-                           (info.data_format == Tango::IMAGE ? "an image" : "a spectrum") +
-                           ": only scalar histories are supported",
+                       "attribute " + attr + " of " + dev +
+                           (info.data_format == Tango::IMAGE
+                                ? " is an image: only scalar histories are supported"
+                                : " is a spectrum: only scalar histories are supported"),
                        kOrigin);
   }
   const int wave_type = TypeMap::row(info.data_type) ? history_wave_type(info.data_type)
