@@ -42,14 +42,29 @@ FolderWriter::FolderWriter(const std::string& path) {
   folder_ = XDK_Utils::instance()->create_datafolder(folder_path(path));
 }
 
+FolderWriter::~FolderWriter() {
+  if (entered_) SetCurrentDataFolder(saved_);
+}
+
+bool FolderWriter::enter() {
+  if (entered_) return true;
+  if (GetCurrentDataFolder(&saved_) != 0 || SetCurrentDataFolder(folder_) != 0) return false;
+  entered_ = true;
+  return true;
+}
+
 void FolderWriter::text(const char* name, const std::string& value) {
   if (!ok()) return;
-  if (XDK_Utils::instance()->set_str_global(folder_, name, value) != 0) failed_ = name;
+  if (!enter() || SetIgorStringVar(name, value.c_str(), 1) != 0) failed_ = name;
 }
 
 void FolderWriter::number(const char* name, std::int64_t value) {
   if (!ok()) return;
-  if (XDK_Utils::instance()->set_int_global(folder_, name, value) != 0) failed_ = name;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    if (XDK_Utils::instance()->set_int_global(folder_, name, value) != 0) failed_ = name;
+    return;
+  }
+  if (!enter() || SetIgorIntVar(name, static_cast<int>(value), 1) != 0) failed_ = name;
 }
 
 void FolderWriter::texts(const char* name, const std::vector<std::string>& values) {

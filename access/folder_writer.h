@@ -6,6 +6,7 @@
 #define VELMOR_ACCESS_FOLDER_WRITER_H_
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,16 @@ class FolderWriter {
   // relative to the current data folder (":a"). ok() is false when the
   // folder cannot be had.
   explicit FolderWriter(const std::string& path);
+  // Makes the data folder that was current before the first variable was
+  // written current again.
+  ~FolderWriter();
+  FolderWriter(const FolderWriter&) = delete;
+  FolderWriter& operator=(const FolderWriter&) = delete;
 
   // Each sets the object named in the folder, creating or retyping it as
   // needed; after the first failure nothing more is written and ok() is
-  // false, failed_object() naming what was refused.
+  // false, failed_object() naming what was refused. Variables are written
+  // with the folder made current (one host call each, created or not).
   void text(const char* name, const std::string& value);
   void number(const char* name, std::int64_t value);
   // A one-dimensional text wave of one point per text.
@@ -32,7 +39,12 @@ class FolderWriter {
   const std::string& failed_object() const { return failed_; }
 
  private:
+  // Makes folder_ current, the caller's folder saved; false when refused.
+  bool enter();
+
   DataFolderHandle folder_ = nullptr;
+  DataFolderHandle saved_ = nullptr;
+  bool entered_ = false;
   std::string failed_;
 };
 
