@@ -26,8 +26,8 @@ class FolderWriter {
   FolderWriter(const FolderWriter&) = delete;
   FolderWriter& operator=(const FolderWriter&) = delete;
 
-  // Each sets the object named in the folder, creating or retyping it as
-  // needed; after the first failure nothing more is written and ok() is
+  // Each sets the object named in the folder, creating it when missing (a
+  // name held by an object of another kind is a failure); after the first failure nothing more is written and ok() is
   // false, failed_object() naming what was refused. Variables are written
   // with the folder made current (one host call each, created or not).
   void text(const char* name, const std::string& value);

@@ -95,10 +95,9 @@ const Tango::AttributeInfo& info_of(const DevDescriptor& desc, int index) {
 
 // ---- Set points ------------------------------------------------------------------
 
-// A container holding the set point of `read` as a value of its own (its
-// name, quality, time and the written dimensions), for the codec to write
-// like a read value. Throws Tango::DevFailed when the set point cannot be
-// extracted. False, without filling `point`, for a type that has none.
+// The set point of `read`, values of type T, into `point` with the written
+// dimensions (nothing when none was written). Throws Tango::DevFailed when
+// the set point cannot be extracted.
 template <typename T>
 void copy_set_point(Tango::DeviceAttribute& read, int format, Tango::DeviceAttribute& point) {
   std::vector<T> values;
@@ -117,6 +116,11 @@ void copy_set_point(Tango::DeviceAttribute& read, int format, Tango::DeviceAttri
   }
 }
 
+// A container holding the set point of `read` as a value of its own (its
+// name, quality, time and the written dimensions), for the codec to write
+// like a read value. False, without filling `point`, for a type Igor has no
+// carrier for. Throws Tango::DevFailed when the set point cannot be
+// extracted.
 bool set_point_of(Tango::DeviceAttribute& read, const Tango::AttributeInfo& info,
                   Tango::DeviceAttribute& point) {
   const int format = info.data_format;
