@@ -3,17 +3,17 @@
 #include "host/igor_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -31,20 +31,25 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    char name[] = "/tmp/velmor_igor_files_XXXXXX";
-    path_ = ::mkdtemp(name);
+    namespace fs = std::filesystem;
+    static unsigned n = 0;
+    const fs::path base = fs::temp_directory_path();
+    fs::path p;
+    do {
+      p = base / ("velmor_igor_files_" + std::to_string(std::rand()) + "_" + std::to_string(++n));
+    } while (!fs::create_directory(p));
+    path_ = p.generic_string();
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   std::set<std::string> entries() const {
     std::set<std::string> out;
-    if (DIR* d = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") out.insert(n);
-      }
-      ::closedir(d);
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      out.insert(e.path().filename().string());
     }
     return out;
   }
@@ -294,7 +299,7 @@ TEST_F(IgorFiles, RefusedSavesLeaveNothingBehind) {
   fill(w, 1);
   const std::string existing = dir_ / "old.ibw";
   std::ofstream(existing) << "old contents";
-  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "sub"));
   std::ofstream(dir_ / "plain") << "a file, not a folder";
   igor_files::SaveDataOptions keep;
   const struct {
@@ -327,7 +332,8 @@ TEST_F(IgorFiles, RefusedSavesLeaveNothingBehind) {
 
 // The disk filling up in the middle of a file: the write fails, the old file
 // stays, and the part written is removed. A file-size limit stands in for a
-// full disk.
+// full disk (POSIX only: Windows has no such limit).
+#ifndef _WIN32
 TEST_F(IgorFiles, AWriteThatFailsHalfWayIsRemoved) {
   waveHndl w = igor_model::make_wave("root:src:w", NT_FP64, {100000});
   fill(w, 2);
@@ -351,6 +357,7 @@ TEST_F(IgorFiles, AWriteThatFailsHalfWayIsRemoved) {
   EXPECT_EQ(dir_.entries(), before);
   EXPECT_EQ(read_file(target), "old contents");
 }
+#endif
 
 // Loads that cannot be done change nothing in the model.
 TEST_F(IgorFiles, RefusedLoadsChangeNothing) {
