@@ -113,6 +113,22 @@ int write_ranges(HANDLE file, const std::vector<Range>& ranges, const std::wstri
   return 0;
 }
 
+// Moves temp onto path in one step; errno on failure, else 0. Windows
+// refuses to replace a file while another process or thread is replacing it
+// or holds it open without sharing its deletion (a second writer, a virus
+// scanner, the search indexer); such a refusal passes within moments, so the
+// move is tried again for about a second before it counts as denied.
+int move_onto(const std::wstring& temp, const std::wstring& path, bool overwrite) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(temp.c_str(), path.c_str(), flags)) return 0;
+    const DWORD error = ::GetLastError();
+    const bool contended = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!contended || attempt >= 120 || is_folder(path)) return errno_of(error, path);
+    ::Sleep(attempt < 20 ? 1 : 10);
+  }
+}
+
 }  // namespace
 
 bool exists(const std::string& path) {
@@ -144,10 +160,7 @@ std::string write_file(const std::string& path, const std::vector<Range>& ranges
   if (file == INVALID_HANDLE_VALUE) return "cannot write " + path + ": " + errno_text(errno_of(error, wide));
   int err = write_ranges(file, ranges, wide);
   if (!::CloseHandle(file) && err == 0) err = errno_of(::GetLastError(), wide);
-  if (err == 0) {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!::MoveFileExW(temp.c_str(), wide.c_str(), flags)) err = errno_of(::GetLastError(), wide);
-  }
+  if (err == 0) err = move_onto(temp, wide, overwrite);
   if (err != 0) ::DeleteFileW(temp.c_str());
   if (err == EEXIST) return path + " already exists";
   if (err != 0) return "cannot write " + path + ": " + errno_text(err);
