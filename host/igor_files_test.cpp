@@ -147,6 +147,16 @@ std::string snapshot_text(const std::string& folder) {
   return out;
 }
 
+// python3-igor is a Linux program, which the Windows build (under Wine)
+// cannot start: there a test that compares with it stops after its loads,
+// and tests/windows/igor_files_exchange.py has python3-igor read the files
+// the Windows build writes.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PYTHON_IGOR() GTEST_SKIP() << "python3-igor runs on Linux only"
+#else
+#define SKIP_WITHOUT_PYTHON_IGOR() static_cast<void>(0)
+#endif
+
 // What python3-igor reads from each file, in the lines of snapshot_text
 // (host/igor_files_python_reader.py), one text per file.
 std::vector<std::string> python_reading(const std::vector<std::string>& files) {
@@ -389,6 +399,7 @@ TEST_F(IgorFiles, PythonIgorReadsWhatIsWritten) {
   files.push_back(dir_ / "d.pxp");
   ASSERT_EQ(igor_files::save_data(igor_model::folder("root:src"), files.back(), o), "");
   want.push_back(snapshot_text("root:src"));
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> got = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], want[i]) << files[i];
 }
@@ -672,6 +683,7 @@ TEST_F(IgorFiles, EveryVersionInBothByteOrdersLoadsAsPythonIgorReadsIt) {
       }
     }
   }
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> want = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(loaded[i], want[i]) << files[i];
@@ -740,6 +752,7 @@ TEST_F(IgorFiles, ExperimentsOfIgorsOwnLoadAsPythonIgorReadsThem) {
     loaded.push_back(snapshot_text("root:dst"));
   }
   EXPECT_EQ(loaded[0], loaded[1]);
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> want = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(loaded[i], want[i]) << files[i];
   EXPECT_FALSE(igor_model::num_var("root:dst:K0"));
