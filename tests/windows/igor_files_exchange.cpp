@@ -6,8 +6,9 @@
 //   igor_files_exchange make DIR     the tree as DIR/tree.pxp and one binary
 //                                    wave file per wave (DIR/FOLDER_NAME.ibw);
 //                                    prints what it made
-//   igor_files_exchange dump FILE    loads a .pxp (into root, with its folders)
-//                                    or a .ibw (into root) and prints it
+//   igor_files_exchange dump FILE... loads each .pxp (into root, with its
+//                                    folders) or .ibw (into root) into a fresh
+//                                    model and prints it, by file name
 //
 // What is printed: one JSON object, the path of every object in the tree
 // with its kind and contents, numbers as the hexadecimal bytes of their
@@ -151,11 +152,28 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: igor_files_exchange make DIR | dump FILE");
+  if (argc < 3) return fail("usage: igor_files_exchange make DIR | dump FILE...");
   const std::string mode = argv[1];
   const std::string arg = argv[2];
   igor_model::reset();
   igor_model::set_host_version(800);
+  if (mode == "dump") {
+    // One program start for many files: Wine takes a while to start one.
+    std::string out;
+    for (int i = 2; i < argc; ++i) {
+      const std::string file = argv[i];
+      igor_model::reset();
+      igor_model::set_host_version(800);
+      const bool packed = file.size() > 4 && file.substr(file.size() - 4) == ".pxp";
+      const std::string e = packed ? igor_files::load_data(igor_model::root(), file, false, true)
+                                   : igor_files::load_wave(igor_model::root(), file, false);
+      if (!e.empty()) return fail(e);
+      const std::size_t slash = file.find_last_of("/\\");
+      out += (out.empty() ? "" : ",\n") + std::string("\"") + file.substr(slash + 1) + "\": " + dump();
+    }
+    std::fputs(("{" + out + "}\n").c_str(), stdout);
+    return 0;
+  }
   if (mode == "make") {
     make_tree();
     const std::string made = dump();
@@ -179,14 +197,6 @@ int main(int argc, char** argv) {
     if (!e.empty()) return fail(e);
     std::fputs(made.c_str(), stdout);
     return 0;
-  } else if (mode == "dump") {
-    const bool packed = arg.size() > 4 && arg.substr(arg.size() - 4) == ".pxp";
-    const std::string e = packed ? igor_files::load_data(igor_model::root(), arg, false, true)
-                                 : igor_files::load_wave(igor_model::root(), arg, false);
-    if (!e.empty()) return fail(e);
-  } else {
-    return fail("unknown mode " + mode);
   }
-  std::fputs(dump().c_str(), stdout);
-  return 0;
+  return fail("unknown mode " + mode);
 }

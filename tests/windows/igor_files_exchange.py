@@ -122,12 +122,14 @@ def main():
     for writer in sides:
         files = sorted(glob.glob(os.path.join(work, writer, "*.ibw"))) + [
             os.path.join(work, writer, "tree.pxp")]
+        # Each side reads all of them in one run.
+        readings = {reader: json.loads(run(cmd + ["dump"] + files)) for reader, cmd in sides.items()}
         for file in files:
             base = os.path.basename(file)
             want = tree if base == "tree.pxp" else only_wave(tree, base[:-4].rsplit("_", 1)[-1])
-            for reader, cmd in sides.items():
+            for reader in sides:
                 checked += 1
-                got = json.loads(run(cmd + ["dump", file]))
+                got = readings[reader].get(base)
                 if got != want:
                     failures.append("%s's %s read on %s: %s, expected %s" % (
                         writer, base, reader, got, want))
@@ -137,7 +139,7 @@ def main():
             run([host, "--igor-version", "800", "-"],
                 input='%s\nSaveExperiment as "%s"\n' % (load, copy))
             checked += 1
-            got = json.loads(run([linux, "dump", copy]))
+            got = json.loads(run([linux, "dump", copy]))[os.path.basename(copy)]
             if got != want:
                 failures.append("%s's %s through velmor-host: %s, expected %s" % (
                     writer, base, got, want))
