@@ -27,6 +27,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Win32: doubles computed in SSE2 registers, as Microsoft's compiler does for
+# x86 by default, not in the x87's 80-bit ones (GCC's default for i686),
+# whose extra precision rounds long sums differently from every other build.
+if(VELMOR_WINDOWS_ARCH STREQUAL "i686")
+  set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+  set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+endif()
+
 # Executables carry the C++ runtime and the threads library within, so that
 # Wine (or a Windows machine) needs no MinGW DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
