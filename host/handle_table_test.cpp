@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "host/igor_host.h"
@@ -43,12 +44,14 @@ TEST_F(HostHandles, SizeIsLengthWithoutTerminator) {
 }
 
 TEST_F(HostHandles, OutOfMemory) {
+  // Beyond what the model hands out on 32-bit and 64-bit systems alike.
+  constexpr BCInt kHuge = std::numeric_limits<BCInt>::max();
   EXPECT_EQ(NewHandle(-1), nullptr);
   EXPECT_EQ(MemError(), NOMEM);
-  EXPECT_EQ(NewHandle(BCInt{1} << 40), nullptr);
+  EXPECT_EQ(NewHandle(kHuge), nullptr);
   EXPECT_EQ(MemError(), NOMEM);
   Handle h = igor_model::make_handle("xyz");
-  SetHandleSize(h, BCInt{1} << 40);
+  SetHandleSize(h, kHuge);
   EXPECT_EQ(MemError(), NOMEM);
   EXPECT_EQ(igor_model::handle_bytes(h), "xyz");  // unchanged
   EXPECT_EQ(igor_model::live_handles(), 1);

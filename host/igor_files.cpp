@@ -1,11 +1,5 @@
 #include "host/igor_files.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/file_io.h"
 #include "host/igor_model.h"
 #include "host/numeric_types.h"
 
@@ -105,12 +100,11 @@ void append_name(std::string& out, const std::string& name) {
   out.append(field, sizeof field);
 }
 
-std::string errno_text(int e) { return std::strerror(e); }
 
 // ---- Output: the pieces of a file --------------------------------------------
 
 // A file's bytes as a list of pieces: copies it owns and ranges of the
-// model's memory (wave data), written in order by one writev per 1024.
+// model's memory (wave data), written in order (file_io.h).
 class Pieces {
  public:
   // The copy is kept until the pieces are written.
@@ -120,78 +114,22 @@ class Pieces {
   }
   void add_range(const void* p, std::size_t n) {
     if (n == 0) return;
-    ranges_.push_back(iovec{const_cast<void*>(p), n});
+    ranges_.push_back(file_io::Range{p, n});
     size_ += n;
   }
   std::size_t size() const { return size_; }
-  // Writes every piece to fd; errno on failure, else 0.
-  int write_to(int fd) const;
+  const std::vector<file_io::Range>& ranges() const { return ranges_; }
 
  private:
   std::deque<std::string> owned_;  // a deque: elements stay where they are
-  std::vector<iovec> ranges_;
+  std::vector<file_io::Range> ranges_;
   std::size_t size_ = 0;
 };
 
-int Pieces::write_to(int fd) const {
-  std::vector<iovec> rest = ranges_;
-  std::size_t first = 0;
-  while (first < rest.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(rest.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd, &rest[first], count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    std::size_t done = static_cast<std::size_t>(n);
-    while (first < rest.size() && done >= rest[first].iov_len) {
-      done -= rest[first].iov_len;
-      ++first;
-    }
-    if (done > 0) {
-      rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + done;
-      rest[first].iov_len -= done;
-    }
-  }
-  return 0;
-}
-
-// Writes the pieces to path through a temporary file beside it, renamed onto
-// path at the end. Without overwrite the rename refuses an existing path, so
-// that a file made meanwhile by someone else is not replaced either.
+// Writes the pieces to path, replacing it in one step once every byte is
+// written; without overwrite an existing path is refused.
 std::string write_file(const std::string& path, const Pieces& pieces, bool overwrite) {
-  struct stat st;
-  if (!overwrite && ::lstat(path.c_str(), &st) == 0) return path + " already exists";
-  static unsigned counter = 0;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return "cannot write " + path + ": " + errno_text(errno);
-  int err = pieces.write_to(fd);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  bool linked = false;
-  if (err == 0) {
-    if (overwrite) {
-      if (::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      err = errno;
-      // A file system without RENAME_NOREPLACE: a second name, which is
-      // refused as well when path exists.
-      if (err == EINVAL || err == ENOSYS) {
-        err = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-        linked = err == 0;
-      }
-    }
-  }
-  if (err != 0 || linked) ::unlink(temp.c_str());
-  if (err == EEXIST) return path + " already exists";
-  if (err != 0) return "cannot write " + path + ": " + errno_text(err);
-  return std::string();
+  return file_io::write_file(path, pieces.ranges(), overwrite);
 }
 
 // ---- Writing waves -------------------------------------------------------------
@@ -395,50 +333,7 @@ std::string folder_name(DataFolderHandle folder) {
 
 // ---- Reading -------------------------------------------------------------------
 
-// A file mapped into memory for reading.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-  // Empty on success, else the message.
-  std::string open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "cannot read " + path + ": " + errno_text(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return "cannot read " + path + ": " + errno_text(e);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return "cannot read " + path + ": " + errno_text(EISDIR);
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ > 0) {
-      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (p == MAP_FAILED) {
-        const int e = errno;
-        ::close(fd);
-        size_ = 0;
-        return "cannot read " + path + ": " + errno_text(e);
-      }
-      data_ = p;
-    }
-    ::close(fd);
-    return std::string();
-  }
-  const unsigned char* data() const { return static_cast<const unsigned char*>(data_); }
-  std::size_t size() const { return size_; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+using file_io::MappedFile;
 
 // Bytes of a file in the byte order it was written in: values are read as
 // the file holds them and swapped when that order is not the machine's.

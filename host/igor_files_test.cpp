@@ -3,17 +3,17 @@
 #include "host/igor_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -32,20 +32,25 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    char name[] = "/tmp/velmor_igor_files_XXXXXX";
-    path_ = ::mkdtemp(name);
+    namespace fs = std::filesystem;
+    static unsigned n = 0;
+    const fs::path base = fs::temp_directory_path();
+    fs::path p;
+    do {
+      p = base / ("velmor_igor_files_" + std::to_string(std::rand()) + "_" + std::to_string(++n));
+    } while (!fs::create_directory(p));
+    path_ = p.generic_string();
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   std::set<std::string> entries() const {
     std::set<std::string> out;
-    if (DIR* d = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") out.insert(n);
-      }
-      ::closedir(d);
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      out.insert(e.path().filename().string());
     }
     return out;
   }
@@ -141,6 +146,16 @@ std::string snapshot_text(const std::string& folder) {
   for (const std::string& l : snapshot(folder)) out += l + "\n";
   return out;
 }
+
+// python3-igor is a Linux program, which the Windows build (under Wine)
+// cannot start: there a test that compares with it stops after its loads,
+// and tests/windows/igor_files_exchange.py has python3-igor read the files
+// the Windows build writes.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PYTHON_IGOR() GTEST_SKIP() << "python3-igor runs on Linux only"
+#else
+#define SKIP_WITHOUT_PYTHON_IGOR() static_cast<void>(0)
+#endif
 
 // What python3-igor reads from each file, in the lines of snapshot_text
 // (host/igor_files_python_reader.py), one text per file.
@@ -384,6 +399,7 @@ TEST_F(IgorFiles, PythonIgorReadsWhatIsWritten) {
   files.push_back(dir_ / "d.pxp");
   ASSERT_EQ(igor_files::save_data(igor_model::folder("root:src"), files.back(), o), "");
   want.push_back(snapshot_text("root:src"));
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> got = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], want[i]) << files[i];
 }
@@ -394,7 +410,7 @@ TEST_F(IgorFiles, RefusedSavesLeaveNothingBehind) {
   fill(w, 1);
   const std::string existing = dir_ / "old.ibw";
   std::ofstream(existing) << "old contents";
-  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "sub"));
   std::ofstream(dir_ / "plain") << "a file, not a folder";
   igor_files::SaveDataOptions keep;
   const struct {
@@ -427,7 +443,8 @@ TEST_F(IgorFiles, RefusedSavesLeaveNothingBehind) {
 
 // The disk filling up in the middle of a file: the write fails, the old file
 // stays, and the part written is removed. A file-size limit stands in for a
-// full disk.
+// full disk (POSIX only: Windows has no such limit).
+#ifndef _WIN32
 TEST_F(IgorFiles, AWriteThatFailsHalfWayIsRemoved) {
   waveHndl w = igor_model::make_wave("root:src:w", NT_FP64, {100000});
   fill(w, 2);
@@ -451,6 +468,7 @@ TEST_F(IgorFiles, AWriteThatFailsHalfWayIsRemoved) {
   EXPECT_EQ(dir_.entries(), before);
   EXPECT_EQ(read_file(target), "old contents");
 }
+#endif
 
 // Loads that cannot be done change nothing in the model.
 TEST_F(IgorFiles, RefusedLoadsChangeNothing) {
@@ -665,6 +683,7 @@ TEST_F(IgorFiles, EveryVersionInBothByteOrdersLoadsAsPythonIgorReadsIt) {
       }
     }
   }
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> want = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(loaded[i], want[i]) << files[i];
@@ -733,6 +752,7 @@ TEST_F(IgorFiles, ExperimentsOfIgorsOwnLoadAsPythonIgorReadsThem) {
     loaded.push_back(snapshot_text("root:dst"));
   }
   EXPECT_EQ(loaded[0], loaded[1]);
+  SKIP_WITHOUT_PYTHON_IGOR();
   const std::vector<std::string> want = python_reading(files);
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(loaded[i], want[i]) << files[i];
   EXPECT_FALSE(igor_model::num_var("root:dst:K0"));
