@@ -5,7 +5,7 @@
 // The standard context binds them to the device repository and the steady
 // clock. Tests hand their own to the manager and the monitored objects, to
 // work without device servers and with a clock they drive. find_device is
-// also called by the devices' reader threads, without the monitor manager's
+// also called by the read collector's threads, without the monitor manager's
 // lock, so it must be safe to call from any thread; the others are called
 // under the manager's lock.
 #ifndef VELMOR_MONITOR_MONITOR_CONTEXT_H_

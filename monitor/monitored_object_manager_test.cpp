@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
+#include <dirent.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +285,39 @@ TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {
   const std::map<std::string, int> before = background_lookups();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(background_lookups(), before);
+}
+
+// The threads of the process: the module's own do not grow with the number
+// of monitored devices (the reads of all of them share the collector's).
+int process_threads() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+TEST_F(ManagerTest, TheThreadCountIsTheSameWithTenAndAHundredMonitoredDevices) {
+  auto monitor = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string d = "test/many/" + std::to_string(i);
+      add_device(d, {{"x", Tango::DEV_DOUBLE, Tango::SCALAR}});
+      add(d, "x", "root:many" + std::to_string(i), 10);
+    }
+    wake();
+    // Every device read by the task at least twice.
+    for (int i = from; i < to; ++i) {
+      EXPECT_TRUE(wait_for_lookups("test/many/" + std::to_string(i), 2, 5.0)) << i;
+    }
+  };
+  monitor(0, 10);
+  const int with_ten = process_threads();
+  monitor(10, 100);
+  const int with_hundred = process_threads();
+  EXPECT_EQ(with_hundred, with_ten);
+  std::printf("threads of the process: %d with 10 monitored devices, %d with 100\n", with_ten,
+              with_hundred);
 }
 
 TEST(ManagerInstanceTest, InitCleanupAndTheRemovalHook) {
