@@ -119,10 +119,16 @@ void EventClient::push_event(Tango::EventData* event) {
     arrival.value_time = t.tv_sec + t.tv_usec * 1e-6 + t.tv_nsec * 1e-9;
     arrival.arrival_time = arrived;
   }
-  std::lock_guard<std::mutex> lock(slot_lock_);
-  latest_ = failed ? Tango::DeviceAttribute() : std::move(value);
-  has_new_ = true;
-  if (arrival.valid) arrival_ = arrival;
+  {
+    std::lock_guard<std::mutex> lock(slot_lock_);
+    latest_ = failed ? Tango::DeviceAttribute() : std::move(value);
+    has_new_ = true;
+    if (arrival.valid) arrival_ = arrival;
+  }
+  // After the slot: a hand-over that clears the flags before it looks at
+  // the slot finds this value, or the flags set again.
+  if (context_.event_waiting) context_.event_waiting->store(true, std::memory_order_release);
+  if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
 }
 
 void EventClient::deliver() {

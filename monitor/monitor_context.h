@@ -30,6 +30,10 @@ struct MonitorContext {
   // Set (when not null) whenever a monitored object stores a value or a
   // failure: the monitor manager's sign that a hand-over has work to do.
   std::atomic<bool>* values_waiting = nullptr;
+  // Set (when not null), with values_waiting, whenever an event client
+  // receives an outcome: it is handed over at the next hand-over allowed,
+  // without waiting for the polls.
+  std::atomic<bool>* event_waiting = nullptr;
 
   // DevRepository::device_desc (create false / true) and the steady clock in
   // nanoseconds.

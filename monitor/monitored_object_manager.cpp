@@ -70,15 +70,17 @@ int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
 
 namespace {
 
-MonitorContext with_flag(MonitorContext context, std::atomic<bool>* values_waiting) {
+MonitorContext with_flags(MonitorContext context, std::atomic<bool>* values_waiting,
+                          std::atomic<bool>* event_waiting) {
   context.values_waiting = values_waiting;
+  context.event_waiting = event_waiting;
   return context;
 }
 
 }  // namespace
 
 MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context)
-    : context_(with_flag(context, &values_waiting_)),
+    : context_(with_flags(context, &values_waiting_, &event_waiting_)),
       collector_([this](ReadCollector::Request& r) { return start_read(r); },
                  [this](const std::string& device, const std::vector<std::string>& names,
                         std::vector<Tango::DeviceAttribute>* values) {
@@ -279,6 +281,9 @@ void MonitoredObjectManager::deliver() {
   tovu::MutexLock lock(state_lock());
   // Stores happen under the lock, so none slips in between.
   values_waiting_.store(false, std::memory_order_release);
+  // Cleared before the clients are looked at: an event pushed meanwhile
+  // raises it again for the next hand-over.
+  event_waiting_.store(false, std::memory_order_release);
   waiting_seen_ = false;
   bool left = false;
   for (MonitoredDeviceMap::value_type& d : devices_) {
@@ -292,9 +297,9 @@ void MonitoredObjectManager::deliver() {
 }
 
 bool MonitoredObjectManager::ready_to_deliver() {
-  // Event values arrive at moments of their own: with event clients every
-  // hand-over the pacer allows looks at them.
-  if (event_client_count() != 0) return true;
+  // Event values arrive at moments of their own: one that came is handed
+  // over at the next hand-over the pacer allows.
+  if (event_waiting_.load(std::memory_order_acquire)) return true;
   if (!values_waiting()) return false;
   if (reads_outstanding_.load(std::memory_order_acquire) == 0) return true;
   const std::int64_t now = context_.now();

@@ -152,12 +152,13 @@ class MonitoredObjectManager : public tovu::Task {
   // is still waiting for a client that was not due: whether deliver() has
   // anything to do for the polled monitors. Read without the lock.
   bool values_waiting() const { return values_waiting_.load(std::memory_order_acquire); }
-  // Whether the idle hand-over should deliver now: while there are event
-  // clients, always (the pacer's 50 ms apply); otherwise when values are
-  // waiting, and either no device read is asked for or in progress (the
-  // values of one tick are then all in), or the first waiting value has been
-  // seen waiting for kGatherMs (a slow or hung device does not hold up the
-  // others' values longer). Asked at every idle message; takes no lock.
+  // Whether the idle hand-over should deliver now: when an event client
+  // received an outcome since the last hand-over (the pacer's 50 ms apply);
+  // otherwise when values are waiting, and either no device read is asked
+  // for or in progress (the values of one tick are then all in), or the
+  // first waiting value has been seen waiting for kGatherMs (a slow or hung
+  // device does not hold up the others' values longer). Asked at every idle
+  // message; takes no lock.
   // REQUIRES: Igor's main thread.
   bool ready_to_deliver();
   static constexpr double kGatherMs = 50.0;
@@ -226,6 +227,9 @@ class MonitoredObjectManager : public tovu::Task {
   std::atomic<bool> wake_pending_{false};
   // See values_waiting(); set by the monitored objects through context_.
   std::atomic<bool> values_waiting_{false};
+  // An event client received an outcome since the last deliver(); set by
+  // the clients through context_.
+  std::atomic<bool> event_waiting_{false};
   // Devices with a read asked for or in flight (see ReadCollector).
   std::atomic<int> reads_outstanding_{0};
   // Its own lock; its functions take the manager's. Last: its threads end
