@@ -166,8 +166,8 @@ void ReadCollector::send_loop() {
     if (started == Start::kSent) {
       if (slot.state == State::kStarting) {
         slot.state = State::kInFlight;
-      } else if (slot.retired) {
-        slots_.erase(it);  // the reply came first and found the device retired
+      } else if (slot.state == State::kIdle && slot.retired) {
+        slots_.erase(it);  // the read ended first and found the device retired
       }
       continue;
     }
@@ -183,8 +183,10 @@ void ReadCollector::finished(Request* request) {
   std::lock_guard<std::mutex> guard(lock_);
   SlotMap::iterator it = slots_.find(request->device());
   if (it == slots_.end() || &it->second->request != request) return;
-  if (!active(*it->second)) return;
-  ended(it);
+  Slot& slot = *it->second;
+  if (slot.state != State::kStarting && slot.state != State::kInFlight) return;
+  slot.state = State::kReplied;
+  replied_.push_back(it->first);
 }
 
 void ReadCollector::ended(SlotMap::iterator it) {
@@ -237,6 +239,15 @@ void ReadCollector::collect_loop() {
     } catch (...) {
       // A reply that cannot be had ends with the device's time-out.
     }
+    guard.lock();
+    // The replies handed over: the client library is done with their proxies.
+    std::vector<std::string> replied;
+    replied.swap(replied_);
+    for (const std::string& device : replied) {
+      SlotMap::iterator it = slots_.find(device);
+      if (it != slots_.end() && it->second->state == State::kReplied) ended(it);
+    }
+    guard.unlock();
     std::this_thread::sleep_for(kCollectPace);
     guard.lock();
   }

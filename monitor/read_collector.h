@@ -9,7 +9,9 @@
 // naming the device's Request as the callback. The collector thread then
 // hands the replies that have arrived to their Requests, about every
 // millisecond while any read is in flight; a Request passes its reply to the
-// owner's reply function and the device is free for its next read. A device
+// owner's reply function, and once the collect function has returned (the
+// client library then no longer touches the device's proxy) the device is
+// free for its next read. A device
 // that does not answer thus holds no thread: its request waits in TANGO's
 // table until the reply or the client time-out comes. The senders are
 // several so that a send that waits (a connection being made to a host that
@@ -115,7 +117,10 @@ class ReadCollector {
   int threads() const;
 
  private:
-  enum class State { kIdle, kStarting, kInFlight };
+  // kReplied: the reply was handed over, but the client library may still
+  // touch the device's proxy until the collect function returns; the read
+  // ends then.
+  enum class State { kIdle, kStarting, kInFlight, kReplied };
   struct Slot {
     explicit Slot(ReadCollector* owner, const std::string& device) : request(owner, device) {}
     Request request;
@@ -149,6 +154,7 @@ class ReadCollector {
   SlotMap slots_;
   std::deque<std::string> ready_;  // devices to be started, in request order
   std::vector<std::string> retry_;  // devices whose start found them busy
+  std::vector<std::string> replied_;  // devices in kReplied
   int active_ = 0;  // slots being started or in flight
   bool stopping_ = false;
   bool started_ = false;
