@@ -283,17 +283,17 @@ int run(int argc, char** argv) {
 
   // ---- opening ----
   std::vector<double> ours, raw;
-  for (int round = 0; round < 4; ++round) {
-    const Clock::time_point a = Clock::now();
+  auto open_ours = [&]() -> double {
+    const Clock::time_point t = Clock::now();
     for (const std::string& d : devices) {
-      if (module.call(xop::FunctionIndex::kOpenDevice, {d}) != 0) {
-        std::fprintf(stderr, "scale_bench: cannot open %s\n", d.c_str());
-        return 1;
-      }
+      if (module.call(xop::FunctionIndex::kOpenDevice, {d}) != 0) return -1;
     }
-    const double velmor_s = since(a);
+    const double s = since(t);
     module.call(xop::FunctionIndex::kCloseDevice, {"*"});
-    const Clock::time_point b = Clock::now();
+    return s;
+  };
+  auto open_raw = [&]() -> double {
+    const Clock::time_point t = Clock::now();
     for (std::string d : devices) {
       Tango::DeviceProxy proxy(d);
       proxy.set_transparency_reconnection(true);
@@ -301,8 +301,24 @@ int run(int argc, char** argv) {
       Tango::DeviceInfo info = proxy.info();
       std::unique_ptr<Tango::AttributeInfoListEx> attrs(proxy.attribute_list_query_ex());
     }
-    const double raw_s = since(b);
-    if (round == 0) continue;  // warm-up: the mirrors are made, the connections known
+    return since(t);
+  };
+  // Paired rounds, the order turning from round to round; the first round
+  // is a warm-up (the mirrors made, the connections known).
+  for (int round = 0; round < 6; ++round) {
+    double velmor_s = 0, raw_s = 0;
+    if (round % 2 == 0) {
+      velmor_s = open_ours();
+      raw_s = open_raw();
+    } else {
+      raw_s = open_raw();
+      velmor_s = open_ours();
+    }
+    if (velmor_s < 0) {
+      std::fprintf(stderr, "scale_bench: cannot open the devices\n");
+      return 1;
+    }
+    if (round == 0) continue;
     ours.push_back(velmor_s);
     raw.push_back(raw_s);
   }
