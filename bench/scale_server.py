@@ -13,6 +13,7 @@ polling); StopEvents ends it. bench/scale_servers.py registers and runs them.
 
 import sys
 import threading
+import time
 
 import tango
 from tango.server import Device, command, run
@@ -48,9 +49,13 @@ class VelmorScale(Device):
         period = max(1, period_ms) / 1000.0
 
         def push():
-            while not stop.wait(period):
+            # At a steady pace: each round is due one period after the one
+            # before, however long the pushes took.
+            due = time.monotonic() + period
+            while not stop.wait(max(0.0, due - time.monotonic())):
                 for name in ATTRIBUTES:
                     self.push_change_event(name, self._next(name))
+                due = max(due + period, time.monotonic() - period)
 
         threading.Thread(target=push, daemon=True).start()
 
