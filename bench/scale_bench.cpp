@@ -16,16 +16,23 @@
 //              ~10 ms as velmor-host sends them), the threads of the process
 //              with 10 and with 100 devices monitored, resident memory 5 s in
 //              and at the end;
+//   frozen     polling again with the first server process stopped (SIGSTOP:
+//              it holds its port and answers nothing), which serves a fifth of
+//              the devices: the others' delivery and latency, Igor's idle calls;
 //   events     the same attributes as change-event clients, the servers
 //              pushing at 10 Hz: the same figures, and a PyTango client in a
 //              process of its own (bench/pytango_scale_events.py) receiving
 //              the same events in the same window.
 // Ends with one "scale: ..." line. Needs the bed's environment (TANGO_HOST).
 //
-//   scale_bench --devices FILE [--seconds N] [--peer SCRIPT --python PYTHON --out DIR]
+//   scale_bench --devices FILE [--pids FILE --servers N] [--seconds N]
+//               [--peer SCRIPT --python PYTHON --out DIR]
+// --pids names the server processes' ids, one a line, in the order of
+// bench/scale_servers.py, which deals the devices out to N servers in turn.
 #include <tango.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,10 +252,13 @@ void print_window(const char* what, const Window& w, double expected_per_s) {
 
 int run(int argc, char** argv) {
   double seconds = 30;
-  std::string devices_file, peer, python = "/usr/bin/python3", out = ".";
+  std::string devices_file, pids_file, peer, python = "/usr/bin/python3", out = ".";
+  int servers = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--devices")) devices_file = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--pids")) pids_file = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--servers")) servers = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--peer")) peer = argv[i + 1];
     else if (!std::strcmp(argv[i], "--python")) python = argv[i + 1];
     else if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
@@ -359,6 +369,42 @@ int run(int argc, char** argv) {
               "with %zu\n",
               threads_before, threads_10, threads_100, devices.size());
   const int module_10 = threads_10 - threads_before + 1, module_100 = threads_100 - threads_before + 1;
+
+  // ---- polling with the first server frozen ----
+  pid_t frozen_pid = 0;
+  if (!pids_file.empty()) {
+    std::ifstream f(pids_file);
+    long pid = 0;
+    if (f >> pid) frozen_pid = static_cast<pid_t>(pid);
+  }
+  if (frozen_pid > 0 && servers > 0) {
+    std::vector<Client> healthy;
+    std::size_t frozen_devices = 0;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+      const bool frozen = d % servers == 0;  // the first server's share
+      frozen_devices += frozen;
+      for (int a = 0; a < kAttributes; ++a) {
+        Client& c = clients[d * kAttributes + a];
+        module.call(xop::FunctionIndex::kStartAttrMonitor, {devices[d], attribute(a),
+                                                            c.destination},
+                    {double(kPeriodMs)});
+        if (!frozen) healthy.push_back(Client{c.destination});
+      }
+    }
+    run_idle(healthy, 3, nullptr);
+    kill(frozen_pid, SIGSTOP);
+    run_idle(healthy, 2, nullptr);  // the frozen devices' requests are out
+    const int threads_frozen = process_threads();
+    Window frozen;
+    run_idle(healthy, seconds, &frozen);
+    module.call(xop::FunctionIndex::kStopAttrMonitor, {"*", "*"}, {-1});
+    kill(frozen_pid, SIGCONT);
+    char what[128];
+    std::snprintf(what, sizeof what, "polling, %zu of %zu devices frozen: the other %zu",
+                  frozen_devices, devices.size(), devices.size() - frozen_devices);
+    print_window(what, frozen, expected * double(healthy.size()) / attributes);
+    std::printf("  threads of the process meanwhile: %d\n", threads_frozen);
+  }
 
   // ---- events ----
   std::vector<std::unique_ptr<Tango::DeviceProxy>> pushers;

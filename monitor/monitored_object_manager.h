@@ -155,10 +155,11 @@ class MonitoredObjectManager : public tovu::Task {
   // Whether the idle hand-over should deliver now: when an event client
   // received an outcome since the last hand-over (the pacer's 50 ms apply);
   // otherwise when values are waiting, and either no device read is asked
-  // for or in progress (the values of one tick are then all in), or the
-  // first waiting value has been seen waiting for kGatherMs (a slow or hung
-  // device does not hold up the others' values longer). Asked at every idle
-  // message; takes no lock.
+  // for or in progress (the values of one tick are then all in; a device
+  // whose read was still out when it was asked again is late and not waited
+  // for), or the first waiting value has been seen waiting for kGatherMs (a
+  // slow or hung device does not hold up the others' values longer). Asked
+  // at every idle message; takes no lock.
   // REQUIRES: Igor's main thread.
   bool ready_to_deliver();
   static constexpr double kGatherMs = 50.0;
@@ -230,7 +231,8 @@ class MonitoredObjectManager : public tovu::Task {
   // An event client received an outcome since the last deliver(); set by
   // the clients through context_.
   std::atomic<bool> event_waiting_{false};
-  // Devices with a read asked for or in flight (see ReadCollector).
+  // Devices with a read asked for or in flight, late ones apart (see
+  // ReadCollector).
   std::atomic<int> reads_outstanding_{0};
   // Its own lock; its functions take the manager's. Last: its threads end
   // before the rest goes.

@@ -225,7 +225,8 @@ TEST_F(ManagerTest, AHeldReadHoldsUpNeitherIgorsThreadNorOtherDevices) {
 
 // The idle hand-over delivers once values wait and the reads asked for are
 // all in, or once the first waiting value has waited kGatherMs while a read
-// is still out (a hung device does not hold up the others' values).
+// is still out (a hung device does not hold up the others' values); a device
+// asked again while its read is still out is late, and not waited for.
 TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_FALSE(manager_->ready_to_deliver());
   add(kA, "x", "root:ax", 100000);  // stores the value read at the start
@@ -238,13 +239,14 @@ TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_FALSE(manager_->ready_to_deliver());
 
   // A's read is held: B's values wait for it until kGatherMs have passed.
+  // Polls 1 s apart: the checks run between two of them.
   hold_background_lookups(kA, true);
-  add(kB, "x", "root:bx", 10);
+  add(kB, "x", "root:bx", 1000);
   manager_->deliver();  // the start's value of B
+  const int b = background_lookups()[kB];
   wake();
   ASSERT_TRUE(wait_for_lookups(kA, 1, 5.0));
-  const int b = background_lookups()[kB];
-  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));  // B's reads are in, A's is out
+  ASSERT_TRUE(wait_for_lookups(kB, b + 1, 5.0));  // B's read is in, A's is out
   EXPECT_TRUE(manager_->values_waiting());
   EXPECT_FALSE(manager_->ready_to_deliver());  // first seen waiting now
   advance_ms(static_cast<std::int64_t>(MonitoredObjectManager::kGatherMs) - 1);
@@ -253,6 +255,13 @@ TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_TRUE(manager_->ready_to_deliver());
   manager_->deliver();
   EXPECT_EQ(num("root:bx_qlt"), Tango::ATTR_INVALID);
+  EXPECT_FALSE(manager_->ready_to_deliver());
+
+  // The next poll asks A again while its read is still out: A is late, and
+  // B's value is ready once B's read is in.
+  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_TRUE(manager_->ready_to_deliver()) << "B's value waited for a late device";
   hold_background_lookups(kA, false);
 }
 

@@ -73,10 +73,16 @@ void ReadCollector::request(const std::string& device) {
     }
     Slot& slot = *it->second;
     slot.retired = false;
+    if (active(slot)) {
+      // Late: its read of an earlier request is still out.
+      slot.requested = true;
+      set_counted(slot, false);
+      return;
+    }
     if (slot.requested) return;
     slot.requested = true;
     set_counted(slot, true);
-    if (active(slot) || slot.queued) return;
+    if (slot.queued) return;
     ready_.push_back(device);
     slot.queued = true;
   }

@@ -85,7 +85,12 @@ class ReadCollector {
   };
 
   // No thread yet (start() makes them). busy, when not null, counts the
-  // devices with a read asked for, being started or in flight.
+  // devices with a read asked for, being started or in flight, that are not
+  // late: a device asked for a read again while its read is still being
+  // started or in flight (a device slower than the requests, or a hung one)
+  // is late, and counts no more until its reads have ended and it is asked
+  // again. The owner thus knows whether the reads it asked for are in, apart
+  // from those of devices that hold their reads up.
   ReadCollector(StartFunction start, ReplyFunction reply, CollectFunction collect,
                 std::atomic<int>* busy = nullptr);
   // stop().

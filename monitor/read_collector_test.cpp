@@ -153,6 +153,7 @@ TEST(ReadCollectorTest, RequestsDuringAReadFoldIntoOneReadAfterIt) {
   for (int i = 0; i < 5; ++i) c.request("a");  // none of these waits
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(devices.sent("a"), 1) << "a second read while the first is in flight";
+  EXPECT_EQ(devices.busy().load(), 0) << "a late device still counted";
   devices.answer_once("a");
   ASSERT_TRUE(devices.wait_for([&] { return devices.sent("a") == 2; }));
   devices.answer_once("a");
