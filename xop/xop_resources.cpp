@@ -33,6 +33,7 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_set_attr_monitor_period", D, {S, S, D, D}},
       {"tango_compute_image_proj", D, {W, W, D, D, D, D, D}},
       {"tango_start_attr_event", D, {S, S, S, S}},
+      {"tango_set_attr_monitor_depth", D, {S, S, D, D}},
   };
   return table;
 }

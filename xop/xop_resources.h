@@ -58,6 +58,7 @@ enum class FunctionIndex : int {
   kSetAttrMonitorPeriod,  // tango_set_attr_monitor_period(dev, attr, period, client)
   kComputeImageProj,      // tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1)
   kStartAttrEvent,        // tango_start_attr_event(dev, attr, dest, event)
+  kSetAttrMonitorDepth,   // tango_set_attr_monitor_depth(dev, attr, depth, client)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);

@@ -122,6 +122,16 @@ TEST_F(EventTest, AnEventValueRaisesTheValuesWaitingState) {
   EXPECT_TRUE(holds("root:ew:d", 0.5)) << "delivered before a hand-over";
   ASSERT_TRUE(idle_until([] { return holds("root:ew:d", 2.5); }, 1000));
   EXPECT_FALSE(manager()->ready_to_deliver());
+
+  // A value that arrived while the client was suspended is handed over once
+  // it is resumed, with no new event.
+  EXPECT_EQ(suspend("event_double", client), 0);
+  write_event_double(3.5);
+  idle(300);
+  EXPECT_TRUE(holds("root:ew:d", 2.5));
+  EXPECT_EQ(resume("event_double", client), 0);
+  EXPECT_TRUE(manager()->ready_to_deliver());
+  EXPECT_TRUE(idle_until([] { return holds("root:ew:d", 3.5); }, 1000));
   EXPECT_EQ(stop(fixture(), "event_double", client), 0);
 }
 
