@@ -50,6 +50,75 @@ Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& comman
   return proxy_.command_inout(name, argin);
 }
 
+long ThreadSafeDeviceProxy::command_inout_asynch(const std::string& command) {
+  std::string name(command);
+  tovu::MutexLock guard(lock_);
+  return proxy_.command_inout_asynch(name);
+}
+
+long ThreadSafeDeviceProxy::command_inout_asynch(const std::string& command,
+                                                 Tango::DeviceData& argin) {
+  std::string name(command);
+  tovu::MutexLock guard(lock_);
+  return proxy_.command_inout_asynch(name, argin);
+}
+
+bool ThreadSafeDeviceProxy::command_inout_reply(long id, Tango::DeviceData& result) {
+  tovu::MutexLock guard(lock_);
+  try {
+    result = proxy_.command_inout_reply(id);
+  } catch (const Tango::AsynReplyNotArrived&) {
+    return false;
+  }
+  return true;
+}
+
+long ThreadSafeDeviceProxy::read_attribute_asynch(const std::string& attribute) {
+  std::string name(attribute);
+  tovu::MutexLock guard(lock_);
+  return proxy_.read_attribute_asynch(name);
+}
+
+Tango::DeviceAttribute* ThreadSafeDeviceProxy::read_attribute_reply(long id) {
+  tovu::MutexLock guard(lock_);
+  try {
+    return proxy_.read_attribute_reply(id);
+  } catch (const Tango::AsynReplyNotArrived&) {
+    return nullptr;
+  }
+}
+
+long ThreadSafeDeviceProxy::write_attribute_asynch(Tango::DeviceAttribute& value) {
+  tovu::MutexLock guard(lock_);
+  return proxy_.write_attribute_asynch(value);
+}
+
+bool ThreadSafeDeviceProxy::write_attribute_reply(long id) {
+  tovu::MutexLock guard(lock_);
+  try {
+    proxy_.write_attribute_reply(id);
+  } catch (const Tango::AsynReplyNotArrived&) {
+    return false;
+  }
+  return true;
+}
+
+Tango::DevicePipe ThreadSafeDeviceProxy::read_pipe(const std::string& pipe) {
+  std::string name(pipe);
+  tovu::MutexLock guard(lock_);
+  return proxy_.read_pipe(name);
+}
+
+void ThreadSafeDeviceProxy::write_pipe(Tango::DevicePipe& value) {
+  tovu::MutexLock guard(lock_);
+  proxy_.write_pipe(value);
+}
+
+void ThreadSafeDeviceProxy::cancel_asynch_request(long id) {
+  tovu::MutexLock guard(lock_);
+  proxy_.cancel_asynch_request(id);
+}
+
 Tango::DeviceAttribute ThreadSafeDeviceProxy::read_attribute(const std::string& attribute) {
   std::string name(attribute);
   tovu::MutexLock guard(lock_);

@@ -96,6 +96,28 @@ class ThreadSafeDeviceProxy {
   // callbacks may take locks of their caller's choosing.
   static void collect_replies();
 
+  // Asynchronous requests in TANGO's polling model: each send returns
+  // TANGO's request identifier at once; each reply looks once whether the
+  // answer has come, without waiting for it (the lock is held only for the
+  // look). A reply that has come is taken (the identifier is then spent) and
+  // answered true (read: a value newly allocated and owned by the caller); a
+  // reply that has not come answers false (read: null) and keeps the
+  // identifier; a request that failed throws its Tango::DevFailed (the
+  // identifier is spent).
+  long command_inout_asynch(const std::string& command);
+  long command_inout_asynch(const std::string& command, Tango::DeviceData& argin);
+  bool command_inout_reply(long id, Tango::DeviceData& result);
+  long read_attribute_asynch(const std::string& attribute);
+  Tango::DeviceAttribute* read_attribute_reply(long id);
+  long write_attribute_asynch(Tango::DeviceAttribute& value);
+  bool write_attribute_reply(long id);
+  // Forgets a request: its answer, when it comes, is dropped.
+  void cancel_asynch_request(long id);
+
+  // Reads a pipe; writes the pipe that `value` names.
+  Tango::DevicePipe read_pipe(const std::string& pipe);
+  void write_pipe(Tango::DevicePipe& value);
+
   // Subscribes `callback` to the event `event` of `attribute` (no filter;
   // a subscription TANGO refuses throws). TANGO may push the first event
   // to `callback` before this returns, on the calling thread, and pushes
