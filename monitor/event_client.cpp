@@ -100,6 +100,13 @@ void EventClient::push_event(Tango::EventData* event) {
   if (!event) return;
   const double arrived = unix_now();
   bool failed = event->err || !event->attr_value;
+  // After the slot: a hand-over that clears the flags before it looks at
+  // the slot finds this outcome, or the flags set again.
+  auto raise_flags = [this] {
+    if (context_.event_waiting) context_.event_waiting->store(true, std::memory_order_release);
+    if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
+  };
+  bool kept = false;
   {
     std::lock_guard<std::mutex> lock(slot_lock_);
     if (trend_) {
@@ -115,8 +122,12 @@ void EventClient::push_event(Tango::EventData* event) {
         arrival_.arrival_time = arrived;
       }
       has_new_ = true;
-      return;
+      kept = true;
     }
+  }
+  if (kept) {
+    raise_flags();
+    return;
   }
   Tango::DeviceAttribute value;
   if (!failed) {
@@ -137,10 +148,13 @@ void EventClient::push_event(Tango::EventData* event) {
     arrival.value_time = t.tv_sec + t.tv_usec * 1e-6 + t.tv_nsec * 1e-9;
     arrival.arrival_time = arrived;
   }
-  std::lock_guard<std::mutex> lock(slot_lock_);
-  latest_ = failed ? Tango::DeviceAttribute() : std::move(value);
-  has_new_ = true;
-  if (arrival.valid) arrival_ = arrival;
+  {
+    std::lock_guard<std::mutex> lock(slot_lock_);
+    latest_ = failed ? Tango::DeviceAttribute() : std::move(value);
+    has_new_ = true;
+    if (arrival.valid) arrival_ = arrival;
+  }
+  raise_flags();
 }
 
 void EventClient::set_depth(std::size_t depth, int data_type) {

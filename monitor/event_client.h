@@ -88,7 +88,8 @@ class EventClient : public Tango::CallBack {
   bool subscribed() const { return subscription_ != kNotSubscribed; }
 
   // TANGO's callback: keeps the event's value (a copy of it) or its
-  // failure as the latest outcome. Leaf lock only.
+  // failure as the latest outcome, then raises the context's event_waiting
+  // and values_waiting flags. Leaf lock only.
   void push_event(Tango::EventData* event) override;
 
   // Writes the latest outcome, if one arrived since the last delivery and

@@ -138,6 +138,28 @@ TEST_F(EventClientTest, AnErrorEventDeliversThePlaceholders) {
   EXPECT_EQ(num("root:ev:d_qlt"), Tango::ATTR_VALID);
 }
 
+// Every outcome, value or failure, raises both of the monitor's flags.
+TEST_F(EventClientTest, AnOutcomeRaisesTheWaitingFlags) {
+  std::atomic<bool> values{false}, event{false};
+  MonitorContext flagged = context();
+  flagged.values_waiting = &values;
+  flagged.event_waiting = &event;
+  EventClient client(7, kDevice, "event_double", "root:fl", "change", Tango::CHANGE_EVENT,
+                     flagged);
+  for (bool error : {false, true}) {
+    SCOPED_TRACE(error);
+    values = false;
+    event = false;
+    if (error) {
+      push_error(client);
+    } else {
+      push(client, double_value("event_double", 1.5));
+    }
+    EXPECT_TRUE(values.load());
+    EXPECT_TRUE(event.load());
+  }
+}
+
 TEST_F(EventClientTest, ADeviceGoneAtDeliveryGivesAFailure) {
   std::unique_ptr<EventClient> c = make("event_double", "root:ev:d");
   push(*c, double_value("event_double", 1.5));

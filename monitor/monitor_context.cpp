@@ -19,7 +19,7 @@ DevDescriptor* find_or_open(const std::string& name) {
 
 MonitorContext MonitorContext::standard() {
   return MonitorContext{&find_registered, &find_or_open, &tovu::steady_ticks,
-                        &tovu::steady_ticks_per_second, nullptr};
+                        &tovu::steady_ticks_per_second, nullptr, nullptr};
 }
 
 double MonitorContext::elapsed_ms(std::int64_t from, std::int64_t to) const {

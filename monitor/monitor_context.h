@@ -5,7 +5,7 @@
 // The standard context binds them to the device repository and the steady
 // clock. Tests hand their own to the manager and the monitored objects, to
 // work without device servers and with a clock they drive. find_device is
-// also called by the devices' reader threads, without the monitor manager's
+// also called by the read collector's threads, without the monitor manager's
 // lock, so it must be safe to call from any thread; the others are called
 // under the manager's lock.
 #ifndef VELMOR_MONITOR_MONITOR_CONTEXT_H_
@@ -30,6 +30,10 @@ struct MonitorContext {
   // Set (when not null) whenever a monitored object stores a value or a
   // failure: the monitor manager's sign that a hand-over has work to do.
   std::atomic<bool>* values_waiting = nullptr;
+  // Set (when not null), with values_waiting, whenever an event client
+  // receives an outcome: it is handed over at the next hand-over allowed,
+  // without waiting for the polls.
+  std::atomic<bool>* event_waiting = nullptr;
 
   // DevRepository::device_desc (create false / true) and the steady clock in
   // nanoseconds.

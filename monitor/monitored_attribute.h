@@ -6,7 +6,7 @@
 // read into the codec's placeholders (NaN, "Error Reading Attribute", an
 // empty or one-point float wave) with the companions name_ts and name_qlt.
 //
-// Threads: set_value and set_error run on the device's reader thread (and on
+// Threads: set_value and set_error run on the read collector's threads (and on
 // Igor's when a monitor is added); deliver on Igor's main thread only. All
 // under the monitor manager's lock, which guards the last value.
 #ifndef VELMOR_MONITOR_MONITORED_ATTRIBUTE_H_

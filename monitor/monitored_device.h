@@ -5,7 +5,8 @@
 // Owns its attributes (destroying the device destroys them). The name list
 // (the order of the read) and the attribute map always hold the same names.
 //
-// Threads: read runs on the device's reader thread (see DeviceReader) without
+// Threads: the read collector (see ReadCollector) sends a device's read and
+// stores its reply; read runs on a thread of the caller's without
 // the monitor manager's lock, store then under it; poll (read and store in
 // one) runs on Igor's thread once when an attribute is added, under the lock;
 // everything else on Igor's main thread under the lock. A read reaches the

@@ -8,6 +8,7 @@
 
 #include "codec/trend_writer.h"
 #include "device/dev_descriptor.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
 MonitoredObjectManager* MonitoredObjectManager::instance_ = nullptr;
@@ -53,7 +54,7 @@ void MonitoredObjectManager::cleanup() {
     // reach a device once the repository goes.
     try {
       manager->remove_attribute("*", "*", MonitoredObject::kAllClients);
-      manager->join_retired("*", false);
+      manager->wait_reads("*");
     } catch (...) {
     }
     return;
@@ -64,40 +65,38 @@ void MonitoredObjectManager::cleanup() {
 int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
   if (!instance_) return 0;
   instance_->remove_attribute(device, "*", MonitoredObject::kAllClients);
-  instance_->join_retired(device, false);
+  instance_->wait_reads(device);
   return 0;
 }
 
 namespace {
 
-MonitorContext with_flag(MonitorContext context, std::atomic<bool>* values_waiting) {
+MonitorContext with_flags(MonitorContext context, std::atomic<bool>* values_waiting,
+                          std::atomic<bool>* event_waiting) {
   context.values_waiting = values_waiting;
+  context.event_waiting = event_waiting;
   return context;
 }
 
 }  // namespace
 
 MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context)
-    : context_(with_flag(context, &values_waiting_)) {
+    : context_(with_flags(context, &values_waiting_, &event_waiting_)),
+      collector_([this](ReadCollector::Request& r) { return start_read(r); },
+                 [this](const std::string& device, const std::vector<std::string>& names,
+                        std::vector<Tango::DeviceAttribute>* values) {
+                   store_read(device, names, values);
+                 },
+                 &tovu4tango::ThreadSafeDeviceProxy::collect_replies, &reads_outstanding_) {
   set_timeout_messages(false);
   set_periodic_messages(false);
   set_periodic_period(0);
 }
 
 MonitoredObjectManager::~MonitoredObjectManager() {
-  // No other thread uses the manager any more; its readers may still be
-  // inside a read (and then store what they got).
-  for (ReaderMap::value_type& r : readers_) r.second->stop();
-  for (RetiredReaders::value_type& r : retired_) r.second->stop();
-  ReaderMap readers;
-  RetiredReaders retired;
-  {
-    tovu::MutexLock lock(state_lock());
-    readers.swap(readers_);
-    retired.swap(retired_);
-  }
-  readers.clear();  // joins
-  retired.clear();
+  // No other thread uses the manager any more; a read may still be in
+  // flight (and its reply is then stored).
+  collector_.stop();
 }
 
 int MonitoredObjectManager::add_attribute(const std::string& device, const std::string& attribute,
@@ -210,7 +209,7 @@ int MonitoredObjectManager::remove_attribute(const std::string& device,
     event_count_.store(events_.size(), std::memory_order_release);
     if (device == "*") {
       devices_.clear();
-      while (!readers_.empty()) retire_reader(readers_.begin()->first);
+      collector_.retire("*");
     } else {
       MonitoredDeviceMap::iterator it = devices_.find(device);
       if (it != devices_.end()) {
@@ -220,14 +219,13 @@ int MonitoredObjectManager::remove_attribute(const std::string& device,
           periods_.insert(it->second->smallest_period());
         } else {
           devices_.erase(it);
-          retire_reader(device);
+          collector_.retire(device);
         }
       }
     }
     publish_periods();
   }
   unsubscribe(taken);
-  join_retired("*", true);
   return 0;
 }
 
@@ -251,6 +249,9 @@ int MonitoredObjectManager::resume_monitor(const std::string& device,
   MonitoredDeviceMap::iterator it = devices_.find(device);
   if (it != devices_.end()) it->second->resume(attribute, client);
   events_.resume(device, attribute, client);
+  // A resumed event client may hold a value that arrived while it was
+  // suspended: the next hand-over looks.
+  event_waiting_.store(true, std::memory_order_release);
   return 0;
 }
 
@@ -343,6 +344,9 @@ void MonitoredObjectManager::deliver() {
   tovu::MutexLock lock(state_lock());
   // Stores happen under the lock, so none slips in between.
   values_waiting_.store(false, std::memory_order_release);
+  // Cleared before the clients are looked at: an event pushed meanwhile
+  // raises it again for the next hand-over.
+  event_waiting_.store(false, std::memory_order_release);
   waiting_seen_ = false;
   bool left = false;
   for (MonitoredDeviceMap::value_type& d : devices_) {
@@ -356,9 +360,9 @@ void MonitoredObjectManager::deliver() {
 }
 
 bool MonitoredObjectManager::ready_to_deliver() {
-  // Event values arrive at moments of their own: with event clients every
-  // hand-over the pacer allows looks at them.
-  if (event_client_count() != 0) return true;
+  // Event values arrive at moments of their own: one that came is handed
+  // over at the next hand-over the pacer allows.
+  if (event_waiting_.load(std::memory_order_acquire)) return true;
   if (!values_waiting()) return false;
   if (reads_outstanding_.load(std::memory_order_acquire) == 0) return true;
   const std::int64_t now = context_.now();
@@ -395,7 +399,7 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
         break;
       case tovu::TASK_EXIT:
         remove_attribute("*", "*", MonitoredObject::kAllClients);
-        join_retired("*", false);
+        collector_.stop();
         break;
       case kWakeMessage:
         wake_pending_.store(false, std::memory_order_release);
@@ -409,61 +413,51 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
 }
 
 void MonitoredObjectManager::poll() {
-  {
-    tovu::MutexLock lock(state_lock());
-    for (MonitoredDeviceMap::value_type& d : devices_) {
-      ReaderMap::iterator r = readers_.find(d.first);
-      if (r == readers_.end()) {
-        const std::string name = d.first;
-        try {
-          r = readers_.emplace(name, std::unique_ptr<DeviceReader>(new DeviceReader(
-                                         [this, name] { read_device(name); },
-                                         &reads_outstanding_)))
-                  .first;
-        } catch (...) {
-          // No thread for it: read here, holding up the other devices.
-          d.second->poll();
-          continue;
-        }
-      }
-      r->second->request();
+  tovu::MutexLock lock(state_lock());
+  const bool threads = collector_.start();
+  for (MonitoredDeviceMap::value_type& d : devices_) {
+    if (threads) {
+      collector_.request(d.first);
+    } else {
+      d.second->poll();  // no threads: read here, holding up the other devices
     }
   }
-  join_retired("*", true);
 }
 
-void MonitoredObjectManager::read_device(const std::string& device) {
+ReadCollector::Start MonitoredObjectManager::start_read(ReadCollector::Request& request) {
+  const std::string& device = request.device();
   std::vector<std::string> names;
   {
     tovu::MutexLock lock(state_lock());
     MonitoredDeviceMap::iterator it = devices_.find(device);
-    if (it == devices_.end()) return;
+    if (it == devices_.end()) return ReadCollector::Start::kDone;
     names = it->second->names();
   }
-  MonitoredDevice::Values values = MonitoredDevice::read(context_, device, names);
-  tovu::MutexLock lock(state_lock());
-  MonitoredDeviceMap::iterator it = devices_.find(device);
-  if (it != devices_.end()) it->second->store(names, values.get());
+  if (names.empty()) return ReadCollector::Start::kDone;
+  DevDescriptor* desc = context_.find_device(device);
+  if (desc && desc->proxy()) {
+    request.names = names;
+    try {
+      return desc->proxy()->try_read_attributes_asynch(request.names, request)
+                 ? ReadCollector::Start::kSent
+                 : ReadCollector::Start::kBusy;
+    } catch (...) {
+      // The send failed: as a read that failed.
+    }
+  }
+  store_read(device, names, nullptr);
+  return ReadCollector::Start::kDone;
 }
 
-void MonitoredObjectManager::join_retired(const std::string& device, bool only_ended) {
-  RetiredReaders leaving;
-  {
-    tovu::MutexLock lock(state_lock());
-    RetiredReaders::iterator keep = retired_.begin();
-    for (RetiredReaders::iterator r = retired_.begin(); r != retired_.end(); ++r) {
-      const bool match = device == "*" || r->first == device;
-      if (match && (!only_ended || r->second->done())) {
-        leaving.push_back(std::move(*r));
-      } else {
-        if (keep != r) *keep = std::move(*r);
-        ++keep;
-      }
-    }
-    retired_.erase(keep, retired_.end());
-  }
-  leaving.clear();  // joins, without the lock
+void MonitoredObjectManager::store_read(const std::string& device,
+                                        const std::vector<std::string>& names,
+                                        std::vector<Tango::DeviceAttribute>* values) {
+  tovu::MutexLock lock(state_lock());
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it != devices_.end()) it->second->store(names, values);
 }
+
+void MonitoredObjectManager::wait_reads(const std::string& device) { collector_.wait_idle(device); }
 
 void MonitoredObjectManager::wake_if_shorter(std::uint32_t wait_before) {
   {
@@ -478,14 +472,6 @@ void MonitoredObjectManager::wake_if_shorter(std::uint32_t wait_before) {
   } catch (...) {
     wake_pending_.store(false, std::memory_order_release);
   }
-}
-
-void MonitoredObjectManager::retire_reader(const std::string& device) {
-  ReaderMap::iterator r = readers_.find(device);
-  if (r == readers_.end()) return;
-  r->second->stop();
-  retired_.emplace_back(r->first, std::move(r->second));
-  readers_.erase(r);
 }
 
 std::uint32_t MonitoredObjectManager::task_wait() const {

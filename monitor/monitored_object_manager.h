@@ -5,13 +5,15 @@
 // Delivery works in two halves that meet only in short holds of the
 // manager's lock:
 //  - the monitor task's thread (the manager is a tovu::Task) receives a
-//    TASK_PERIODIC message every periodic period and asks every monitored
-//    device's reader (a DeviceReader, one thread per device) for a read: one
-//    read_attributes call of all the device's monitored attributes. A reader
-//    takes the names under the lock, reads WITHOUT the lock, and stores the
-//    values under the lock again; the values stay in memory. A device slow to
-//    answer, or a hung server, thus delays only its own monitors. Neither the
-//    task nor the readers ever touch Igor objects or the error stack.
+//    TASK_PERIODIC message every periodic period and asks the read collector
+//    (a ReadCollector: a fixed number of threads, however many devices) for
+//    a read of every monitored device: one asynchronous read_attributes
+//    request of all the device's monitored attributes, at most one in flight
+//    per device. The collector takes the names under the lock, sends and
+//    waits WITHOUT the lock, and stores the reply's values under the lock
+//    again; the values stay in memory. A device slow to answer, or a hung
+//    server, thus delays only its own monitors. Neither the task nor the
+//    collector ever touch Igor objects or the error stack.
 //  - Igor's main thread, at the idle hand-over, calls deliver(), which writes
 //    the values stored since the last hand-over into the destinations of the
 //    due clients. It never waits for a device read in progress. The
@@ -20,8 +22,8 @@
 //    at the soonest) rather than at a moment of its own.
 // Every monitor operation runs under the manager's lock too: the task
 // thread's state lock, a recursive tovu::Mutex. Lock order: manager, then
-// repository (device look-ups), then a device proxy; a reader holds none of
-// them while it waits for its device, and takes the manager's lock only
+// repository (device look-ups), then a device proxy; the collector holds none
+// of them while a device's reply is out, and takes the manager's lock only
 // after it has let go of the proxy. The one read made under the lock is the
 // first read of a newly monitored attribute, on Igor's thread, which then
 // waits for the device it called, as any function does (up to the device's
@@ -45,14 +47,16 @@
 // adds and removes clients), except when the task removes everything at
 // TASK_EXIT.
 //
-// Devices and readers: a device's reader is made by the task when it first
-// asks the device for a read, and retired (asked to stop) when the device is
-// no longer monitored; a retired reader may still finish a read, and is
-// joined once it has ended. A device's descriptor must not go while a read
-// of it is in progress: remove_device_monitors(), the hook by which closing
-// a device removes its monitors first, therefore also waits for the readers
-// of that device (all readers for "*") to end. Only Igor's main thread adds
-// and removes monitors; the task removes them all when it handles TASK_EXIT.
+// Devices and reads: the collector's threads are made by the task at its
+// first poll; a device is retired from the collector when it is no longer
+// monitored, and a read of it in flight then ends as it will (its reply is
+// not stored). A device's descriptor must not go while a read of it is in
+// flight (TANGO's table of requests points at its proxy): remove_device_
+// monitors(), the hook by which closing a device removes its monitors first,
+// therefore also waits for the read of that device (of every device for
+// "*") to end: at most one client time-out of the device, which no thread of
+// the module spends inside a call. Only Igor's main thread adds and removes
+// monitors; the task removes them all when it handles TASK_EXIT.
 #ifndef VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 #define VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 
@@ -67,7 +71,7 @@
 #include <vector>
 
 #include "monitor/event_client_set.h"
-#include "monitor/device_reader.h"
+#include "monitor/read_collector.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitored_device.h"
 #include "tovu/task.h"
@@ -159,12 +163,14 @@ class MonitoredObjectManager : public tovu::Task {
   // is still waiting for a client that was not due: whether deliver() has
   // anything to do for the polled monitors. Read without the lock.
   bool values_waiting() const { return values_waiting_.load(std::memory_order_acquire); }
-  // Whether the idle hand-over should deliver now: while there are event
-  // clients, always (the pacer's 50 ms apply); otherwise when values are
-  // waiting, and either no device read is asked for or in progress (the
-  // values of one tick are then all in), or the first waiting value has been
-  // seen waiting for kGatherMs (a slow or hung device does not hold up the
-  // others' values longer). Asked at every idle message; takes no lock.
+  // Whether the idle hand-over should deliver now: when an event client
+  // received an outcome since the last hand-over (the pacer's 50 ms apply);
+  // otherwise when values are waiting, and either no device read is asked
+  // for or in progress (the values of one tick are then all in; a device
+  // whose read was still out when it was asked again is late and not waited
+  // for), or the first waiting value has been seen waiting for kGatherMs (a
+  // slow or hung device does not hold up the others' values longer). Asked
+  // at every idle message; takes no lock.
   // REQUIRES: Igor's main thread.
   bool ready_to_deliver();
   static constexpr double kGatherMs = 50.0;
@@ -186,27 +192,27 @@ class MonitoredObjectManager : public tovu::Task {
   // Destroys every monitored device. Through exit() (or join()).
   ~MonitoredObjectManager() override;
 
-  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed and every
-  // reader joined. Anything else, TASK_INIT included: nothing (a wake-up
+  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed, every read in
+  // flight ends and the collector's threads are joined. Anything else, TASK_INIT included: nothing (a wake-up
   // only ends the task's wait). Every exception is dropped, so no message
   // carries an error back.
   void process_message(tovu::Message& message) override;
 
  private:
-  typedef std::map<std::string, std::unique_ptr<DeviceReader>> ReaderMap;
-  typedef std::vector<std::pair<std::string, std::unique_ptr<DeviceReader>>> RetiredReaders;
-
-  // Asks every monitored device's reader for a read, making the readers
-  // that are missing; a device for which no thread can be made is read here,
-  // under the lock. Joins the retired readers that have ended.
+  // Asks the collector for a read of every monitored device, starting its
+  // threads at the first poll; when they cannot be made, the devices are
+  // read here, under the lock.
   void poll();
-  // One read of device on its reader's thread: names taken and values
-  // stored under the lock, the read itself without it.
-  void read_device(const std::string& device);
-  // Joins (and destroys) the retired readers of device ("*": all of them),
-  // or with only_ended just those that have ended. REQUIRES: the lock is not
-  // held (a reader may wait for it to store its values).
-  void join_retired(const std::string& device, bool only_ended);
+  // The collector's start of a read of request.device(): the names taken
+  // under the lock, the request sent without it.
+  ReadCollector::Start start_read(ReadCollector::Request& request);
+  // A read's outcome, stored under the lock (skipped for a device no longer
+  // monitored).
+  void store_read(const std::string& device, const std::vector<std::string>& names,
+                  std::vector<Tango::DeviceAttribute>* values);
+  // Waits until no read of device ("*": of any device) is in flight.
+  // REQUIRES: the lock is not held (a reply is stored under it).
+  void wait_reads(const std::string& device);
   // Wakes the task when its wait is now longer than wait_before (ms).
   void wake_if_shorter(std::uint32_t wait_before);
 
@@ -216,7 +222,6 @@ class MonitoredObjectManager : public tovu::Task {
   // Unsubscribes and destroys clients taken out of events_. Without the lock
   // (or on the task's thread at TASK_EXIT).
   static void unsubscribe(EventClientSet::Taken& taken);
-  void retire_reader(const std::string& device);
   std::uint32_t task_wait() const;
 
   static MonitoredObjectManager* instance_;
@@ -225,8 +230,6 @@ class MonitoredObjectManager : public tovu::Task {
   // Guarded by the lock (state_lock()).
   MonitoredDeviceMap devices_;
   std::multiset<std::uint32_t> periods_;
-  ReaderMap readers_;        // one per monitored device that has been read
-  RetiredReaders retired_;   // stopped, not joined yet
   // devices_.size(), written under the lock.
   std::atomic<std::size_t> device_count_{0};
   EventClientSet events_;
@@ -236,8 +239,15 @@ class MonitoredObjectManager : public tovu::Task {
   std::atomic<bool> wake_pending_{false};
   // See values_waiting(); set by the monitored objects through context_.
   std::atomic<bool> values_waiting_{false};
-  // Readers with a read asked for or in progress (see DeviceReader).
+  // An event client received an outcome since the last deliver(); set by
+  // the clients through context_.
+  std::atomic<bool> event_waiting_{false};
+  // Devices with a read asked for or in flight, late ones apart (see
+  // ReadCollector).
   std::atomic<int> reads_outstanding_{0};
+  // Its own lock; its functions take the manager's. Last: its threads end
+  // before the rest goes.
+  ReadCollector collector_;
   // Igor's thread only: when ready_to_deliver() first saw values waiting
   // since the last deliver().
   bool waiting_seen_ = false;

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
+#include <dirent.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,7 +225,8 @@ TEST_F(ManagerTest, AHeldReadHoldsUpNeitherIgorsThreadNorOtherDevices) {
 
 // The idle hand-over delivers once values wait and the reads asked for are
 // all in, or once the first waiting value has waited kGatherMs while a read
-// is still out (a hung device does not hold up the others' values).
+// is still out (a hung device does not hold up the others' values); a device
+// asked again while its read is still out is late, and not waited for.
 TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_FALSE(manager_->ready_to_deliver());
   add(kA, "x", "root:ax", 100000);  // stores the value read at the start
@@ -236,13 +239,14 @@ TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_FALSE(manager_->ready_to_deliver());
 
   // A's read is held: B's values wait for it until kGatherMs have passed.
+  // Polls 1 s apart: the checks run between two of them.
   hold_background_lookups(kA, true);
-  add(kB, "x", "root:bx", 10);
+  add(kB, "x", "root:bx", 1000);
   manager_->deliver();  // the start's value of B
+  const int b = background_lookups()[kB];
   wake();
   ASSERT_TRUE(wait_for_lookups(kA, 1, 5.0));
-  const int b = background_lookups()[kB];
-  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));  // B's reads are in, A's is out
+  ASSERT_TRUE(wait_for_lookups(kB, b + 1, 5.0));  // B's read is in, A's is out
   EXPECT_TRUE(manager_->values_waiting());
   EXPECT_FALSE(manager_->ready_to_deliver());  // first seen waiting now
   advance_ms(static_cast<std::int64_t>(MonitoredObjectManager::kGatherMs) - 1);
@@ -251,6 +255,13 @@ TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   EXPECT_TRUE(manager_->ready_to_deliver());
   manager_->deliver();
   EXPECT_EQ(num("root:bx_qlt"), Tango::ATTR_INVALID);
+  EXPECT_FALSE(manager_->ready_to_deliver());
+
+  // The next poll asks A again while its read is still out: A is late, and
+  // B's value is ready once B's read is in.
+  ASSERT_TRUE(wait_for_lookups(kB, b + 2, 5.0));
+  EXPECT_TRUE(manager_->values_waiting());
+  EXPECT_TRUE(manager_->ready_to_deliver()) << "B's value waited for a late device";
   hold_background_lookups(kA, false);
 }
 
@@ -283,6 +294,39 @@ TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {
   const std::map<std::string, int> before = background_lookups();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(background_lookups(), before);
+}
+
+// The threads of the process: the module's own do not grow with the number
+// of monitored devices (the reads of all of them share the collector's).
+int process_threads() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+TEST_F(ManagerTest, TheThreadCountIsTheSameWithTenAndAHundredMonitoredDevices) {
+  auto monitor = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string d = "test/many/" + std::to_string(i);
+      add_device(d, {{"x", Tango::DEV_DOUBLE, Tango::SCALAR}});
+      add(d, "x", "root:many" + std::to_string(i), 10);
+    }
+    wake();
+    // Every device read by the task at least twice.
+    for (int i = from; i < to; ++i) {
+      EXPECT_TRUE(wait_for_lookups("test/many/" + std::to_string(i), 2, 5.0)) << i;
+    }
+  };
+  monitor(0, 10);
+  const int with_ten = process_threads();
+  monitor(10, 100);
+  const int with_hundred = process_threads();
+  EXPECT_EQ(with_hundred, with_ten);
+  std::printf("threads of the process: %d with 10 monitored devices, %d with 100\n", with_ten,
+              with_hundred);
 }
 
 TEST(ManagerInstanceTest, InitCleanupAndTheRemovalHook) {

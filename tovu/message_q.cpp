@@ -1,5 +1,7 @@
 #include "tovu/message_q.h"
 
+#include <cmath>
+
 #include <iostream>
 
 #include "tovu/clock.h"
@@ -127,13 +129,25 @@ Message* MessageQ::generate(uint32_t type) {
 Message* MessageQ::next_message(uint32_t ms) {
   MutexLock guard(lock_);
   while (pending_.empty()) {
+    // With periodic messages on, the wait ends when the period since the
+    // last PERIODIC does, however long its handling took: PERIODIC messages
+    // keep their pace instead of falling behind by each handling.
+    uint32_t wait = ms;
+    if (periodic_messages_ && ms != 0) {
+      const double left = static_cast<double>(ms) - (monotonic_ms() - last_periodic_ms_);
+      wait = left < 1 ? 1 : static_cast<uint32_t>(std::ceil(left));
+    }
     // A message that arrives as the wait runs out is taken rather than
     // answered by a generated one.
-    if (!not_empty_.wait(ms) && pending_.empty()) break;
+    if (!not_empty_.wait(wait) && pending_.empty()) break;
   }
 
   const double now = monotonic_ms();
   const bool period_over = periodic_messages_ && now - last_periodic_ms_ >= ms;
+  // The next period counts from the end of this one, unless the queue fell
+  // a whole period behind (then from now: no burst to catch up).
+  const double next_periodic =
+      now - last_periodic_ms_ < 2.0 * ms ? last_periodic_ms_ + ms : now;
 
   if (!pending_.empty()) {
     if (pending_.front()->is_control()) {
@@ -142,7 +156,7 @@ Message* MessageQ::next_message(uint32_t ms) {
     }
     if (period_over && !last_was_periodic_) {
       last_was_periodic_ = true;
-      last_periodic_ms_ = now;
+      last_periodic_ms_ = next_periodic;
       return generate(TASK_PERIODIC);
     }
     last_was_periodic_ = false;
@@ -151,7 +165,7 @@ Message* MessageQ::next_message(uint32_t ms) {
 
   if (period_over) {
     last_was_periodic_ = true;
-    last_periodic_ms_ = now;
+    last_periodic_ms_ = next_periodic;
     return generate(TASK_PERIODIC);
   }
   last_was_periodic_ = false;

@@ -71,7 +71,11 @@ class MessageQ {
 
   // Returns the next message, whose reference passes to the caller, or null.
   // Waits for a message at most `ms` milliseconds per wait (0: no limit);
-  // `ms` is also the PERIODIC period. Control messages come out at once. If
+  // `ms` is also the PERIODIC period. With periodic messages on, a wait ends
+  // no later than `ms` after the last PERIODIC, and each period counts from
+  // the end of the one before (from now once the queue fell a whole period
+  // behind), so PERIODIC messages keep their pace whatever their handling
+  // takes. Control messages come out at once. If
   // periodic messages are on, `ms` have passed since the last PERIODIC and
   // the previous message handed out was not a PERIODIC, a new TASK_PERIODIC
   // message comes out instead of the first pending one. When the wait runs

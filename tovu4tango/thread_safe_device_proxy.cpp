@@ -193,4 +193,17 @@ void ThreadSafeDeviceProxy::unsubscribe_event(int subscription) {
   proxy_.unsubscribe_event(subscription);
 }
 
+bool ThreadSafeDeviceProxy::try_read_attributes_asynch(std::vector<std::string>& attributes,
+                                                       Tango::CallBack& callback) {
+  if (!lock_.try_lock()) return false;
+  struct Unlock {
+    tovu::Mutex& m;
+    ~Unlock() { m.unlock(); }
+  } unlock{lock_};
+  proxy_.read_attributes_asynch(attributes, callback);
+  return true;
+}
+
+void ThreadSafeDeviceProxy::collect_replies() { Tango::ApiUtil::instance()->get_asynch_replies(); }
+
 }  // namespace tovu4tango

@@ -79,6 +79,23 @@ class ThreadSafeDeviceProxy {
   // Writes the attributes that `values` name, in one call.
   void write_attributes(std::vector<Tango::DeviceAttribute>& values);
 
+  // Sends a read of the attributes named, in one request, without waiting
+  // for the reply: TANGO hands the reply (the values, or the failure, the
+  // client time-out included) to callback.attr_read when a thread calls
+  // collect_replies() after it has arrived. Answers false at once, sending
+  // nothing, when another thread is inside a call on this wrapper (the
+  // caller tries again later, so that it never waits behind a call to a
+  // device that hangs). Throws the Tango::DevFailed of a send that fails.
+  // REQUIRES: callback lives, and this wrapper is not destroyed, until the
+  // reply has been handed to it (TANGO's table of requests points at both).
+  bool try_read_attributes_asynch(std::vector<std::string>& attributes,
+                                  Tango::CallBack& callback);
+  // Hands every reply that has arrived, on any wrapper, to its callback, on
+  // the calling thread; returns at once, waiting for none. Takes no
+  // wrapper's lock (TANGO's table of requests has its own), so the
+  // callbacks may take locks of their caller's choosing.
+  static void collect_replies();
+
   // The attribute's configuration as the device holds it now.
   Tango::AttributeInfoEx get_attribute_config(const std::string& attribute);
   // Writes the configurations in `config` (each names its attribute).

@@ -104,6 +104,37 @@ TEST_F(EventTest, AChangeEventSubscriptionDeliversEveryWrittenValue) {
   EXPECT_TRUE(holds("root:ev:d", 1e6)) << "a stopped client receives nothing";
 }
 
+// With only event clients, the hand-over runs when an event arrived: not at
+// every idle message the pacer allows.
+TEST_F(EventTest, AnEventValueRaisesTheValuesWaitingState) {
+  write_event_double(0.5);
+  const double client = start_event(fixture(), "event_double", "root:ew:d", "change");
+  ASSERT_GE(client, 0) << ::testing::PrintToString(error_rows());
+  ASSERT_TRUE(idle_until([] { return holds("root:ew:d", 0.5); }, 2000));
+  idle(150);
+  EXPECT_FALSE(manager()->values_waiting());
+  EXPECT_FALSE(manager()->ready_to_deliver()) << "a hand-over with nothing arrived";
+  write_event_double(2.5);
+  const Clock::time_point t0 = Clock::now();
+  while (!manager()->ready_to_deliver() && ms_since(t0) < 3000) sleep_ms(1);
+  EXPECT_TRUE(manager()->values_waiting());
+  EXPECT_TRUE(manager()->ready_to_deliver());
+  EXPECT_TRUE(holds("root:ew:d", 0.5)) << "delivered before a hand-over";
+  ASSERT_TRUE(idle_until([] { return holds("root:ew:d", 2.5); }, 1000));
+  EXPECT_FALSE(manager()->ready_to_deliver());
+
+  // A value that arrived while the client was suspended is handed over once
+  // it is resumed, with no new event.
+  EXPECT_EQ(suspend("event_double", client), 0);
+  write_event_double(3.5);
+  idle(300);
+  EXPECT_TRUE(holds("root:ew:d", 2.5));
+  EXPECT_EQ(resume("event_double", client), 0);
+  EXPECT_TRUE(manager()->ready_to_deliver());
+  EXPECT_TRUE(idle_until([] { return holds("root:ew:d", 3.5); }, 1000));
+  EXPECT_EQ(stop(fixture(), "event_double", client), 0);
+}
+
 TEST_F(EventTest, EveryKindOfEventAndOneSequenceOfClients) {
   const double polled = start(fixture(), "counter", "root:kinds:counter", 1000);
   ASSERT_GE(polled, 0);

@@ -7,6 +7,7 @@
 // sanitizer builds of these tests watch for a destroyed descriptor in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -88,9 +89,11 @@ class FrozenServerTest : public MonitorTest {
  protected:
   void TearDown() override {
     if (thaw_tg2_) testbed("thaw-server tg2");
+    if (thaw_tg3_) testbed("thaw-server tg3");
     MonitorTest::TearDown();
   }
   bool thaw_tg2_ = false;
+  bool thaw_tg3_ = false;
 };
 
 TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
@@ -159,6 +162,78 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   std::printf("frozen monitored server: longest idle call %.1f ms, %d values of the healthy "
               "device in %.0f ms, first placeholder after %.0f ms\n",
               longest, fixture_values, frozen_ms, placeholder_after_ms);
+}
+
+// Several monitored servers frozen at once: the reads of all devices share a
+// few threads, yet the healthy devices keep their pace, and Igor's idle calls
+// stay short (about a millisecond: only the hand-over of what has arrived).
+// The bound asserted is generous against a loaded machine; the measured
+// figures are printed.
+TEST_F(FrozenServerTest, SeveralFrozenServersHoldUpNeitherIgorNorTheOthers) {
+  const std::string tg2 = env("VELMOR_TG2_DEVICE"), tg3 = env("VELMOR_TG3_DEVICE");
+  if (env("VELMOR_TESTBED").empty() || tg2.empty() || tg3.empty()) {
+    GTEST_SKIP() << "no test bed script";
+  }
+  for (const std::string& d : {tg2, tg3}) {
+    ASSERT_EQ(call(FunctionIndex::kSetDevTimeout, {d}, {1000}).value, 0);
+  }
+  const std::vector<std::pair<std::string, std::string>> healthy = {
+      {tg(), "double_scalar"}, {tg(), "long_scalar"}, {fixture(), "counter"}};
+  const std::vector<std::pair<std::string, std::string>> frozen = {
+      {tg2, "double_scalar"}, {tg2, "long_scalar"}, {tg3, "short_scalar"}};
+  int n = 0;
+  for (const auto* group : {&healthy, &frozen}) {
+    for (const auto& m : *group) {
+      ASSERT_GE(start(m.first, m.second, "root:sf:v" + std::to_string(n++), 100), 0);
+    }
+  }
+  wake_monitor_task();
+  idle(500);
+  ASSERT_EQ(testbed("freeze-server tg2"), 0);
+  thaw_tg2_ = true;
+  ASSERT_EQ(testbed("freeze-server tg3"), 0);
+  thaw_tg3_ = true;
+
+  std::vector<double> calls;
+  std::vector<int> changes(healthy.size(), 0);
+  std::vector<std::optional<double>> last(healthy.size());
+  // A value's own time stamp (the _ts companion) is new at every read.
+  auto stamp = [](std::size_t i) { return num("root:sf:v" + std::to_string(i) + "_ts"); };
+  for (std::size_t i = 0; i < healthy.size(); ++i) last[i] = stamp(i);
+  const Clock::time_point t0 = Clock::now();
+  while (ms_since(t0) < 6000) {
+    const Clock::time_point t = Clock::now();
+    igor_model::send_message(xop::message::kIdle);
+    calls.push_back(ms_since(t));
+    for (std::size_t i = 0; i < healthy.size(); ++i) {
+      const std::optional<double> v = stamp(i);
+      if (v != last[i]) ++changes[i];
+      last[i] = v;
+    }
+    sleep_ms(10);
+  }
+  const double elapsed = ms_since(t0);
+  ASSERT_EQ(testbed("thaw-server tg2"), 0);
+  thaw_tg2_ = false;
+  ASSERT_EQ(testbed("thaw-server tg3"), 0);
+  thaw_tg3_ = false;
+
+  std::vector<double> sorted = calls;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const double p99 = sorted[sorted.size() * 99 / 100];
+  const double longest = sorted.back();
+  // The healthy devices' values: about one per 100 ms at full pace.
+  for (std::size_t i = 0; i < healthy.size(); ++i) {
+    EXPECT_GE(changes[i], elapsed / 100 / 2) << healthy[i].first << "/" << healthy[i].second;
+  }
+  EXPECT_LT(longest, 250) << "longest idle call, ms";
+  RecordProperty("idle_call_p99_ms", std::to_string(p99));
+  std::printf("two frozen servers of four: idle calls median %.3f ms, p99 %.3f ms, longest %.3f ms "
+              "(%zu calls); healthy values",
+              median, p99, longest, calls.size());
+  for (int c : changes) std::printf(" %d", c);
+  std::printf(" in %.0f ms\n", elapsed);
 }
 
 // Closing a monitored device whose server hangs waits for the read of it in

@@ -1,0 +1,260 @@
+#include "monitor/read_collector.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// The collector's pace while reads are in flight: a reply waits this long
+// at most before it is handed over.
+constexpr std::chrono::milliseconds kCollectPace(1);
+
+}  // namespace
+
+void ReadCollector::Request::attr_read(Tango::AttrReadEvent* event) {
+  std::unique_ptr<std::vector<Tango::DeviceAttribute>> values(event ? event->argout : nullptr);
+  if (event && event->err) values.reset();
+  try {
+    owner_->reply_(device_, names, values.get());
+  } catch (...) {
+    // The owner's function reports through what it stores.
+  }
+  owner_->finished(this);
+}
+
+ReadCollector::ReadCollector(StartFunction start, ReplyFunction reply, CollectFunction collect,
+                             std::atomic<int>* busy)
+    : start_(std::move(start)), reply_(std::move(reply)), collect_(std::move(collect)),
+      busy_(busy) {}
+
+ReadCollector::~ReadCollector() { stop(); }
+
+bool ReadCollector::start() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (started_) return true;
+  if (stopping_) return false;
+  try {
+    threads_.emplace_back(&ReadCollector::collect_loop, this);
+    for (int i = 0; i < kSenders; ++i) threads_.emplace_back(&ReadCollector::send_loop, this);
+  } catch (...) {
+    stopping_ = true;
+    lock_.unlock();
+    ready_changed_.notify_all();
+    active_changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    lock_.lock();
+    threads_.clear();
+    stopping_ = false;
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+int ReadCollector::threads() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int>(threads_.size());
+}
+
+void ReadCollector::set_counted(Slot& slot, bool counted) {
+  if (slot.counted == counted) return;
+  slot.counted = counted;
+  if (busy_) busy_->fetch_add(counted ? 1 : -1, std::memory_order_acq_rel);
+}
+
+void ReadCollector::request(const std::string& device) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return;
+    SlotMap::iterator it = slots_.find(device);
+    if (it == slots_.end()) {
+      it = slots_.emplace(device, std::unique_ptr<Slot>(new Slot(this, device))).first;
+    }
+    Slot& slot = *it->second;
+    slot.retired = false;
+    if (active(slot)) {
+      // Late: its read of an earlier request is still out.
+      slot.requested = true;
+      set_counted(slot, false);
+      return;
+    }
+    if (slot.requested) return;
+    slot.requested = true;
+    set_counted(slot, true);
+    if (slot.queued) return;
+    ready_.push_back(device);
+    slot.queued = true;
+  }
+  ready_changed_.notify_one();
+}
+
+void ReadCollector::retire(const std::string& device) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (SlotMap::iterator it = slots_.begin(); it != slots_.end();) {
+    Slot& slot = *it->second;
+    if (device != "*" && it->first != device) {
+      ++it;
+      continue;
+    }
+    slot.retired = true;
+    slot.requested = false;
+    if (!active(slot)) {
+      set_counted(slot, false);
+      // A queued name is skipped by the senders once its slot is gone.
+      it = slots_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ReadCollector::wait_idle(const std::string& device) {
+  std::unique_lock<std::mutex> guard(lock_);
+  active_changed_.wait(guard, [&] {
+    if (device == "*") return active_ == 0;
+    SlotMap::const_iterator it = slots_.find(device);
+    return it == slots_.end() || !active(*it->second);
+  });
+}
+
+void ReadCollector::stop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+    for (SlotMap::value_type& s : slots_) {
+      s.second->requested = false;
+      if (!active(*s.second)) set_counted(*s.second, false);
+    }
+    ready_.clear();
+    retry_.clear();
+  }
+  ready_changed_.notify_all();
+  active_changed_.notify_all();
+  // The collector ends once no read is in flight any more.
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) t.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  slots_.clear();
+  started_ = false;
+}
+
+void ReadCollector::send_loop() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    ready_changed_.wait(guard, [this] { return stopping_ || !ready_.empty(); });
+    if (stopping_) return;
+    const std::string device = std::move(ready_.front());
+    ready_.pop_front();
+    SlotMap::iterator it = slots_.find(device);
+    if (it == slots_.end()) continue;
+    Slot& slot = *it->second;
+    slot.queued = false;
+    if (slot.retired || !slot.requested || active(slot)) continue;
+    slot.requested = false;
+    slot.state = State::kStarting;
+    slot.sending = true;
+    ++active_;
+    guard.unlock();
+    active_changed_.notify_all();  // the collector looks for replies from now on
+    Start started = Start::kDone;
+    try {
+      started = start_(slot.request);
+    } catch (...) {
+      started = Start::kDone;
+    }
+    guard.lock();
+    slot.sending = false;  // the slot could not go while this was set
+    if (started == Start::kSent) {
+      if (slot.state == State::kStarting) {
+        slot.state = State::kInFlight;
+      } else if (slot.state == State::kIdle && slot.retired) {
+        slots_.erase(it);  // the read ended first and found the device retired
+      }
+      continue;
+    }
+    if (started == Start::kBusy && !slot.retired && !stopping_) {
+      slot.requested = true;
+      retry_.push_back(device);
+    }
+    ended(it);
+  }
+}
+
+void ReadCollector::finished(Request* request) {
+  std::lock_guard<std::mutex> guard(lock_);
+  SlotMap::iterator it = slots_.find(request->device());
+  if (it == slots_.end() || &it->second->request != request) return;
+  Slot& slot = *it->second;
+  if (slot.state != State::kStarting && slot.state != State::kInFlight) return;
+  slot.state = State::kReplied;
+  replied_.push_back(it->first);
+}
+
+void ReadCollector::ended(SlotMap::iterator it) {
+  Slot& slot = *it->second;
+  slot.state = State::kIdle;
+  --active_;
+  active_changed_.notify_all();
+  if (slot.retired || stopping_) {
+    set_counted(slot, false);
+    if (slot.retired && !slot.sending) slots_.erase(it);
+    return;
+  }
+  if (!slot.requested) {
+    set_counted(slot, false);
+    return;
+  }
+  // Asked again meanwhile: the folded read, unless it waits for a retry.
+  if (std::find(retry_.begin(), retry_.end(), it->first) != retry_.end()) return;
+  if (!slot.queued) {
+    ready_.push_back(it->first);
+    slot.queued = true;
+    ready_changed_.notify_one();
+  }
+}
+
+void ReadCollector::collect_loop() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    if (stopping_ && active_ == 0) return;
+    if (active_ == 0 && retry_.empty()) {
+      active_changed_.wait(guard, [this] { return active_ != 0 || !retry_.empty() || stopping_; });
+      continue;
+    }
+    // Devices that were busy are tried again at this pace.
+    std::vector<std::string> retry;
+    retry.swap(retry_);
+    for (const std::string& device : retry) {
+      SlotMap::iterator it = slots_.find(device);
+      if (it == slots_.end() || it->second->retired || active(*it->second) ||
+          it->second->queued || !it->second->requested) {
+        continue;
+      }
+      ready_.push_back(device);
+      it->second->queued = true;
+    }
+    if (!retry.empty()) ready_changed_.notify_all();
+    guard.unlock();
+    try {
+      collect_();
+    } catch (...) {
+      // A reply that cannot be had ends with the device's time-out.
+    }
+    guard.lock();
+    // The replies handed over: the client library is done with their proxies.
+    std::vector<std::string> replied;
+    replied.swap(replied_);
+    for (const std::string& device : replied) {
+      SlotMap::iterator it = slots_.find(device);
+      if (it != slots_.end() && it->second->state == State::kReplied) ended(it);
+    }
+    guard.unlock();
+    std::this_thread::sleep_for(kCollectPace);
+    guard.lock();
+  }
+}

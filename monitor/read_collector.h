@@ -1,0 +1,169 @@
+// ReadCollector: has the monitored devices read in a fixed number of threads,
+// however many devices there are, with each device's read one request in
+// flight at a time, so that a device slow to answer, or a server that hangs,
+// holds up only its own monitors.
+//
+// A device's read goes in two halves. A sender thread (one of kSenders)
+// starts it: the owner's start function takes the names and sends the read
+// without waiting for the reply (ThreadSafeDeviceProxy's asynchronous read),
+// naming the device's Request as the callback. The collector thread then
+// hands the replies that have arrived to their Requests, about every
+// millisecond while any read is in flight; a Request passes its reply to the
+// owner's reply function, and once the collect function has returned (the
+// client library then no longer touches the device's proxy) the device is
+// free for its next read. A device
+// that does not answer thus holds no thread: its request waits in TANGO's
+// table until the reply or the client time-out comes. The senders are
+// several so that a send that waits (a connection being made to a host that
+// does not answer, a look-up held up) delays only its own device while the
+// others go on being sent.
+//
+// Requests made while a device's read is being started or in flight fold
+// into one read after it: a device never has two reads at once and never
+// falls behind by more than one read. A device's Request lives, and is
+// reused, until the device is retired and its read has ended, so TANGO never
+// holds a callback that is gone.
+//
+// Threads: request(), retire() from any thread, neither waits (both may be
+// called under the owner's lock: the collector's lock is taken after it and
+// is never held while the owner's functions run). wait_idle() waits for the
+// reads of a device to end (at most one time-out of the device); stop() and
+// the destructor wait for every thread to end.
+#ifndef VELMOR_MONITOR_READ_COLLECTOR_H_
+#define VELMOR_MONITOR_READ_COLLECTOR_H_
+
+#include <tango.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ReadCollector {
+ public:
+  static constexpr int kSenders = 4;
+
+  // What a start function did with a device's read.
+  enum class Start {
+    kSent,  // sent: the reply comes to the Request through the collect function
+    kBusy,  // not sent now (the device is busy with another call): try again soon
+    kDone,  // nothing in flight: the read ended at once (stored, failed or not needed)
+  };
+
+  class Request;
+  // Starts the read of request.device() on a sender thread.
+  typedef std::function<Start(Request& request)> StartFunction;
+  // The reply of a read of names (values null when the read failed as a
+  // whole), on the collector thread.
+  typedef std::function<void(const std::string& device, const std::vector<std::string>& names,
+                             std::vector<Tango::DeviceAttribute>* values)>
+      ReplyFunction;
+  // Hands the replies that have arrived to their Requests without waiting
+  // (ThreadSafeDeviceProxy::collect_replies), on the collector thread.
+  typedef std::function<void()> CollectFunction;
+
+  // One device's read: the callback its reply is handed to.
+  class Request : public Tango::CallBack {
+   public:
+    Request(ReadCollector* owner, const std::string& device) : owner_(owner), device_(device) {}
+    const std::string& device() const { return device_; }
+    // The names sent, kept for the reply. Written by the start function.
+    std::vector<std::string> names;
+    // TANGO's reply: the values, or null when event->err; then the device's
+    // read has ended.
+    void attr_read(Tango::AttrReadEvent* event) override;
+
+   private:
+    ReadCollector* const owner_;
+    const std::string device_;
+  };
+
+  // No thread yet (start() makes them). busy, when not null, counts the
+  // devices with a read asked for, being started or in flight, that are not
+  // late: a device asked for a read again while its read is still being
+  // started or in flight (a device slower than the requests, or a hung one)
+  // is late, and counts no more until its reads have ended and it is asked
+  // again. The owner thus knows whether the reads it asked for are in, apart
+  // from those of devices that hold their reads up.
+  ReadCollector(StartFunction start, ReplyFunction reply, CollectFunction collect,
+                std::atomic<int>* busy = nullptr);
+  // stop().
+  ~ReadCollector();
+
+  ReadCollector(const ReadCollector&) = delete;
+  ReadCollector& operator=(const ReadCollector&) = delete;
+
+  // Makes the threads, once; true when they run. False when a thread cannot
+  // be made (those made are stopped again): the owner then reads itself.
+  bool start();
+  bool started() const { return started_; }
+
+  // Asks for one read of device as soon as it is free. A retired device is
+  // taken back.
+  void request(const std::string& device);
+  // No more reads of device ("*": of every device); a read being started or
+  // in flight ends as it will.
+  void retire(const std::string& device);
+  // Waits until no read of device ("*": of any device) is being started or
+  // in flight. REQUIRES: not called holding a lock the owner's functions
+  // take, nor on the collector's threads.
+  void wait_idle(const std::string& device);
+  // Drops the requests not started, waits for the reads started to end,
+  // then for the threads. REQUIRES: as wait_idle().
+  void stop();
+
+  // The threads the collector runs now (0 before start() and after stop()).
+  int threads() const;
+
+ private:
+  // kReplied: the reply was handed over, but the client library may still
+  // touch the device's proxy until the collect function returns; the read
+  // ends then.
+  enum class State { kIdle, kStarting, kInFlight, kReplied };
+  struct Slot {
+    explicit Slot(ReadCollector* owner, const std::string& device) : request(owner, device) {}
+    Request request;
+    State state = State::kIdle;
+    bool requested = false;
+    bool queued = false;   // in ready_
+    bool retired = false;
+    bool counted = false;  // in busy_
+    bool sending = false;  // a sender is inside the start function: the slot stays
+  };
+  typedef std::map<std::string, std::unique_ptr<Slot>> SlotMap;
+
+  void send_loop();
+  void collect_loop();
+  // The read of slot has ended (reply, or a start that sent nothing).
+  // REQUIRES: lock_ is held.
+  void ended(SlotMap::iterator slot);
+  void finished(Request* request);
+  void set_counted(Slot& slot, bool counted);
+  bool active(const Slot& slot) const { return slot.state != State::kIdle; }
+
+  const StartFunction start_;
+  const ReplyFunction reply_;
+  const CollectFunction collect_;
+  std::atomic<int>* const busy_;
+
+  mutable std::mutex lock_;
+  std::condition_variable ready_changed_;  // senders: ready_ or stopping_
+  std::condition_variable active_changed_;  // collector and wait_idle(): reads in flight
+  // Guarded by lock_.
+  SlotMap slots_;
+  std::deque<std::string> ready_;  // devices to be started, in request order
+  std::vector<std::string> retry_;  // devices whose start found them busy
+  std::vector<std::string> replied_;  // devices in kReplied
+  int active_ = 0;  // slots being started or in flight
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};
+
+#endif  // VELMOR_MONITOR_READ_COLLECTOR_H_
