@@ -83,9 +83,15 @@ TEST_F(TrendTest, AnEventClientKeepsEveryFastWrite) {
   // TANGO's event channel joins the server's a moment after the
   // subscription (its first value comes by a read); what the server pushes
   // before is seen by no client. A pushed value that arrives shows the
-  // channel is up.
-  write_event_double(0.5);
-  ASSERT_TRUE(idle_until([] { return num("root:tr:e").value_or(0) == 0.5; }, 10000));
+  // channel is up: one is pushed again until one does, and whatever is still
+  // on its way is handed over before the trend starts.
+  bool up = false;
+  for (int attempt = 0; attempt < 20 && !up; ++attempt) {
+    write_event_double(0.5 + attempt);
+    up = idle_until([] { return num("root:tr:e").value_or(0) >= 0.5; }, 500);
+  }
+  ASSERT_TRUE(up);
+  idle(300);
   // The latest-value delivery left variables where the trend's waves go.
   for (const char* n : {"root:tr:e", "root:tr:e_ts", "root:tr:e_qlt"}) igor_model::kill_object(n);
   ASSERT_EQ(set_depth(fixture(), "event_double", 1000, client), 0);
