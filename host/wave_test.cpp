@@ -236,6 +236,15 @@ TEST_F(HostWaves, GrowingWaveGrowsInPlaceWhileItsBlockHasRoom) {
   ASSERT_EQ(change(w, NT_I32, {6}), 0);  // a type change always moves
   EXPECT_NE(*w, before);
   EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 2, 0, 0, 0, 0}));
+
+#if defined(__SANITIZE_ADDRESS__)
+  // The room to spare is no one's: writing past the points is caught.
+  waveHndl v = nullptr;
+  ASSERT_EQ(make("v", NT_FP64, {4}, &v), 0);
+  ASSERT_EQ(change(v, -1, {8}), 0);
+  volatile double* past = static_cast<double*>(igor_model::data(v));
+  EXPECT_DEATH(past[8] = 1, "");
+#endif
 }
 
 TEST_F(HostWaves, TextPointsHoldBytesWithoutTerminator) {
