@@ -79,6 +79,46 @@ class ThreadSafeDeviceProxy {
   // Writes the attributes that `values` name, in one call.
   void write_attributes(std::vector<Tango::DeviceAttribute>& values);
 
+  // The attribute's configuration as the device holds it now.
+  Tango::AttributeInfoEx get_attribute_config(const std::string& attribute);
+  // Writes the configurations in `config` (each names its attribute).
+  void set_attribute_config(Tango::AttributeInfoListEx& config);
+
+  // The last `depth` entries of the server's polling buffer for the
+  // attribute, oldest first. The list is newly allocated and owned by the
+  // caller.
+  std::vector<Tango::DeviceAttributeHistory>* attribute_history(const std::string& attribute,
+                                                                int depth);
+
+  // The device's properties in the TANGO database: the values of the
+  // property named (none when it is not defined), the properties of `data`
+  // written, one deleted, and the names matching a wildcard.
+  void get_property(const std::string& property, Tango::DbData& data);
+  void put_property(Tango::DbData& data);
+  void delete_property(const std::string& property);
+  void get_property_list(const std::string& wildcard, std::vector<std::string>& names);
+  // Asynchronous requests in TANGO's polling model: each send returns
+  // TANGO's request identifier at once; each reply looks once whether the
+  // answer has come, without waiting for it (the lock is held only for the
+  // look). A reply that has come is taken (the identifier is then spent) and
+  // answered true (read: a value newly allocated and owned by the caller); a
+  // reply that has not come answers false (read: null) and keeps the
+  // identifier; a request that failed throws its Tango::DevFailed (the
+  // identifier is spent).
+  long command_inout_asynch(const std::string& command);
+  long command_inout_asynch(const std::string& command, Tango::DeviceData& argin);
+  bool command_inout_reply(long id, Tango::DeviceData& result);
+  long read_attribute_asynch(const std::string& attribute);
+  Tango::DeviceAttribute* read_attribute_reply(long id);
+  long write_attribute_asynch(Tango::DeviceAttribute& value);
+  bool write_attribute_reply(long id);
+  // Forgets a request: its answer, when it comes, is dropped.
+  void cancel_asynch_request(long id);
+
+  // Reads a pipe; writes the pipe that `value` names.
+  Tango::DevicePipe read_pipe(const std::string& pipe);
+  void write_pipe(Tango::DevicePipe& value);
+
   // Subscribes `callback` to the event `event` of `attribute` (no filter;
   // a subscription TANGO refuses throws). TANGO may push the first event
   // to `callback` before this returns, on the calling thread, and pushes
