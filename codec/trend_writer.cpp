@@ -88,31 +88,38 @@ void placeholder(int data_type, TrendWriter::Point& p) {
   p.quality = Tango::ATTR_INVALID;
 }
 
-char* numeric_data(waveHndl w) {
-  BCInt offset = 0;
-  if (MDAccessNumericWaveData(w, 0, &offset) != 0) return nullptr;
+// A numeric wave's points, at the offset it had when it was last asked
+// for, unless the wave was reshaped since.
+char* numeric_data(waveHndl w, BCInt& offset) {
+  if (offset <= 0 && MDAccessNumericWaveData(w, 0, &offset) != 0) {
+    offset = 0;
+    return nullptr;
+  }
   return reinterpret_cast<char*>(*w) + offset;
 }
 
 // One of the three waves of a trend.
 struct TrendWave {
-  std::string name;
+  const std::string* name = nullptr;
   int type = NT_FP64;
   waveHndl wave = nullptr;
   CountInt length = 0;    // points it holds as a trend wave; 0 when it must be made anew
   char* data = nullptr;   // its numeric points, once reshaped
+  BCInt offset = 0;       // where they start in the block; 0 when it must be asked
 };
 
 // The wave as it stands: its points when it is a one-dimensional wave of
-// the type, else none (it is then made anew).
-void look(DataFolderHandle folder, TrendWave& w) {
-  waveHndl h = FetchWaveFromDataFolder(folder, w.name.c_str());
+// the type, else none (it is then made anew). A numeric wave seen before
+// under the same handle keeps the data offset learned then.
+void look(DataFolderHandle folder, TrendWave& w, waveHndl known, BCInt known_offset) {
+  waveHndl h = FetchWaveFromDataFolder(folder, w.name->c_str());
   if (!h || WaveType(h) != w.type) return;
   int rank = 0;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   if (MDGetWaveDimensions(h, &rank, sizes) != 0 || rank != 1) return;
   w.wave = h;
   w.length = sizes[0];
+  if (h == known && known_offset > 0 && w.type != TEXT_WAVE_TYPE) w.offset = known_offset;
 }
 
 // Gives w exactly `total` points: its newest `keep` points first (they were
@@ -123,10 +130,11 @@ int reshape(DataFolderHandle folder, TrendWave& w, CountInt keep, CountInt total
   sizes[0] = total;
   const bool text = w.type == TEXT_WAVE_TYPE;
   if (!w.wave) {
-    if (XDK_Utils::instance()->make_wave(w.wave, folder, w.name, w.type, kMatchBoth, sizes) != 0) {
+    w.offset = 0;
+    if (XDK_Utils::instance()->make_wave(w.wave, folder, *w.name, w.type, kMatchBoth, sizes) != 0) {
       return -1;
     }
-    if (!text && !(w.data = numeric_data(w.wave))) return -1;
+    if (!text && !(w.data = numeric_data(w.wave, w.offset))) return -1;
     return 0;
   }
   const CountInt from = w.length - keep;
@@ -142,14 +150,18 @@ int reshape(DataFolderHandle folder, TrendWave& w, CountInt keep, CountInt total
     return total == w.length ? 0 : MDChangeWave(w.wave, -1, sizes);
   }
   const std::size_t element = TypeMap::element_size(w.type);
-  if (total > w.length && MDChangeWave(w.wave, -1, sizes) != 0) return -1;
-  if (!(w.data = numeric_data(w.wave))) return -1;
+  if (total > w.length) {
+    w.offset = 0;
+    if (MDChangeWave(w.wave, -1, sizes) != 0) return -1;
+  }
+  if (!(w.data = numeric_data(w.wave, w.offset))) return -1;
   if (from > 0 && keep > 0) {
     std::memmove(w.data, w.data + from * element, static_cast<std::size_t>(keep) * element);
   }
   if (total < w.length) {
+    w.offset = 0;
     if (MDChangeWave(w.wave, -1, sizes) != 0) return -1;
-    if (!(w.data = numeric_data(w.wave))) return -1;
+    if (!(w.data = numeric_data(w.wave, w.offset))) return -1;
   }
   return 0;
 }
@@ -222,22 +234,44 @@ int TrendWriter::check_names(const std::string& dest, const char* origin) {
 }
 
 int TrendWriter::append(const std::string& dest, bool text, const Slice* slices,
-                        std::size_t slice_count, std::size_t depth) {
+                        std::size_t slice_count, std::size_t depth, Known& known) {
+  if (known.dest_ != dest || known.names_[0].empty()) {
+    // The destination split once: its folder's path (empty: the current
+    // folder) and the three waves' names.
+    const std::string::size_type colon = dest.rfind(':');
+    known.folder_ = colon == std::string::npos ? std::string() : dest.substr(0, colon);
+    const std::string name = colon == std::string::npos ? dest : dest.substr(colon + 1);
+    known.names_[0] = name;
+    known.names_[1] = name + "_ts";
+    known.names_[2] = name + "_qlt";
+    for (int i = 0; i < 3; ++i) {
+      known.waves_[i] = nullptr;
+      known.offsets_[i] = 0;
+    }
+    known.dest_ = dest;
+  }
+  // The folder is looked up (or made) once for the three waves.
   DataFolderHandle folder = nullptr;
-  std::string name;
-  if (ObjectPath::resolve(dest, true, folder, name) != 0) return -1;
+  if (!known.folder_.empty()) {
+    DataFolderHandle df = nullptr;
+    if (GetNamedDataFolder(nullptr, known.folder_.c_str(), &df) == 0 && df) {
+      folder = df;
+    } else {
+      folder = XDK_Utils::instance()->create_datafolder(known.folder_);
+    }
+  }
+  if (!folder && (GetCurrentDataFolder(&folder) != 0 || !folder)) return -1;
   std::size_t count = 0;
   for (std::size_t s = 0; s < slice_count; ++s) count += slices[s].count;
 
   TrendWave waves[3];
-  waves[0].name = name;
   waves[0].type = text ? TEXT_WAVE_TYPE : NT_FP64;
-  waves[1].name = name + "_ts";
-  waves[2].name = name + "_qlt";
   waves[2].type = NT_I32;
   CountInt shared = std::numeric_limits<CountInt>::max();
-  for (TrendWave& w : waves) {
-    look(folder, w);
+  for (int i = 0; i < 3; ++i) {
+    TrendWave& w = waves[i];
+    w.name = &known.names_[i];
+    look(folder, w, known.waves_[i], known.offsets_[i]);
     shared = std::min(shared, w.length);
   }
   // The newest points of the block that fit, and the newest old points
@@ -251,7 +285,10 @@ int TrendWriter::append(const std::string& dest, bool text, const Slice* slices,
   for (int i = 0; i < 3; ++i) {
     TrendWave& w = waves[i];
     if (total == w.length && fresh == 0) continue;
-    if (reshape(folder, w, keep, total) != 0 || !w.wave) {
+    const int reshaped = reshape(folder, w, keep, total);
+    known.waves_[i] = w.wave;
+    known.offsets_[i] = w.offset;
+    if (reshaped != 0 || !w.wave) {
       result = -1;
       continue;
     }

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/igor_host.h"
+
 class TrendWriter {
  public:
   // The most points a trend keeps.
@@ -66,14 +68,33 @@ class TrendWriter {
   // Main thread.
   static int check_names(const std::string& dest, const char* origin);
 
+  // What one append learned of a trend's waves, for the next: the names
+  // split from the destination once, and each wave's handle with the data
+  // offset Igor gave for it. A wave is still looked up by name at every
+  // append, and its type and size asked for: a learned offset is used only
+  // for the same handle, and only when no reshape happened since.
+  class Known {
+   public:
+    Known() = default;
+
+   private:
+    friend class TrendWriter;
+    std::string dest_;  // the destination the rest was learned for
+    std::string folder_;
+    std::string names_[3];
+    waveHndl waves_[3] = {nullptr, nullptr, nullptr};
+    BCInt offsets_[3] = {0, 0, 0};
+  };
+
   // Appends the slices' points (in order) to the waves of dest and keeps
   // the newest depth points of each; with no points it only cuts the waves
   // down to depth. Waves missing, of another type or rank, or of lengths
   // that no longer match, are made anew or cut to what they share. 0, or -1
   // when a wave cannot be made (nothing is recorded: the hand-over has no
-  // caller to tell). REQUIRES: Igor's main thread; depth >= 1.
+  // caller to tell). known carries what one append learns to the next
+  // append of the same trend. REQUIRES: Igor's main thread; depth >= 1.
   static int append(const std::string& dest, bool text, const Slice* slices,
-                    std::size_t slice_count, std::size_t depth);
+                    std::size_t slice_count, std::size_t depth, Known& known);
 };
 
 #endif  // VELMOR_CODEC_TREND_WRITER_H_

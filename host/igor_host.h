@@ -206,8 +206,10 @@ int MDGetWaveDimensions(waveHndl waveH, int* numDimensionsPtr,
 // it, and for a variable of that name, NAME_CONFLICT.
 int MDMakeWave(waveHndl* waveHPtr, const char* waveName, DataFolderHandle dfH,
                CountInt dimensionSizes[MAX_DIMENSIONS + 1], int type, int overwrite);
-// Changes type and sizes in place: the handle stays valid, the block always
-// moves (*waveH changes). A size of -1 keeps that dimension; a dataType of -1
+// Changes type and sizes in place: the handle stays valid; the block moves
+// (*waveH changes), unless a numeric wave grows without a change of type
+// into room its block has to spare (a block made by such a growth has half
+// as much again); either way the data offset is to be asked for again. A size of -1 keeps that dimension; a dataType of -1
 // keeps the type. Elements at the same linear index, up to the smaller
 // count, are kept (numeric ones converted as ConvertData2 does when the type
 // changes); new elements are zero or empty. The type code given is kept

@@ -1,8 +1,12 @@
 // One wave of the model. Its waveHndl is the address of a cell that holds the
 // start of the wave's block: a header of kDataOffset bytes, then the numeric
-// data, column-major, 64-byte aligned. Every reshape moves the block, so a
-// pointer into the old block is a use after free; the handle itself stays
-// valid until the wave is killed, and the cell is freed with the wave. Text
+// data, column-major, 64-byte aligned. A reshape moves the block (a pointer
+// into the old block is then a use after free), except that a numeric wave
+// growing without a change of type grows in place while its block has room:
+// a block made by growing has half as much again to spare, so that a wave
+// grown a few points at a time is not copied whole each time. The handle
+// itself stays valid until the wave is killed, and the cell is freed with
+// the wave. Text
 // elements live beside the block; a text wave's block is the header alone.
 #ifndef VELMOR_HOST_WAVE_H_
 #define VELMOR_HOST_WAVE_H_
@@ -93,6 +97,12 @@ class Wave {
   int modified_ = 0;
   int mod_count_ = 0;
   BCInt memory_ = 0;  // what the wave counts against the limit
+
+  void free_block(WaveHStruct* block);
+  void poison_spare(BCInt used);
+  void unpoison_spare(BCInt from, BCInt to);
+
+  BCInt capacity_ = 0;  // data bytes the block has room for
 
   static BCInt memory_limit_;
   static BCInt memory_used_;  // by all live waves

@@ -193,6 +193,60 @@ TEST_F(HostWaves, ChangeWaveKeepsHandleTypeCodeAndContents) {
   EXPECT_EQ(igor_model::call_count("MDChangeWave"), 7);
 }
 
+// A wave grown a few points at a time grows into the room its block has to
+// spare: points kept, new ones zero, a new modification number each time,
+// the memory counted by points; a shrink, a type change or a growth past the
+// room moves the block, and the points are kept all the same.
+TEST_F(HostWaves, GrowingWaveGrowsInPlaceWhileItsBlockHasRoom) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("w", NT_FP64, {4}, &w), 0);
+  igor_model::set_values(w, {1, 2, 3, 4});
+  const BCInt used = igor_model::wave_memory_used();
+  ASSERT_EQ(change(w, -1, {8}), 0);  // a block of the exact size: it moves
+  WaveHStruct* grown = *w;
+  std::vector<double> expected = {1, 2, 3, 4, 0, 0, 0, 0};
+  for (CountInt n = 9; n <= 12; ++n) {
+    const int mod = WaveModCount(w);
+    ASSERT_EQ(change(w, -1, {n}), 0);
+    EXPECT_EQ(*w, grown) << n;
+    EXPECT_NE(WaveModCount(w), mod) << n;
+    expected.push_back(0);
+    EXPECT_EQ(igor_model::values(w), expected) << n;
+    BCInt offset = 0;
+    ASSERT_EQ(MDAccessNumericWaveData(w, 0, &offset), 0);
+    EXPECT_EQ(static_cast<void*>(reinterpret_cast<char*>(*w) + offset), igor_model::data(w));
+    static_cast<double*>(igor_model::data(w))[n - 1] = static_cast<double>(n);
+    expected.back() = static_cast<double>(n);
+  }
+  EXPECT_EQ(igor_model::wave_memory_used(), used + 8 * 8);
+  ASSERT_EQ(change(w, -1, {13}), 0);  // past the room (8 + 4): a new block
+  EXPECT_NE(*w, grown);
+  expected.push_back(0);
+  EXPECT_EQ(igor_model::values(w), expected);
+
+  // A shrink moves the block and keeps the first points; growing again
+  // gives zeros, not the points cut off.
+  WaveHStruct* before = *w;
+  ASSERT_EQ(change(w, -1, {2}), 0);
+  EXPECT_NE(*w, before);
+  ASSERT_EQ(change(w, -1, {4}), 0);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 2, 0, 0}));
+  ASSERT_EQ(change(w, -1, {5}), 0);
+  before = *w;
+  ASSERT_EQ(change(w, NT_I32, {6}), 0);  // a type change always moves
+  EXPECT_NE(*w, before);
+  EXPECT_EQ(igor_model::values(w), std::vector<double>({1, 2, 0, 0, 0, 0}));
+
+#if defined(__SANITIZE_ADDRESS__)
+  // The room to spare is no one's: writing past the points is caught.
+  waveHndl v = nullptr;
+  ASSERT_EQ(make("v", NT_FP64, {4}, &v), 0);
+  ASSERT_EQ(change(v, -1, {8}), 0);
+  volatile double* past = static_cast<double*>(igor_model::data(v));
+  EXPECT_DEATH(past[8] = 1, "");
+#endif
+}
+
 TEST_F(HostWaves, TextPointsHoldBytesWithoutTerminator) {
   waveHndl w = nullptr;
   ASSERT_EQ(make("t", TEXT_WAVE_TYPE, {2, 2}, &w), 0);

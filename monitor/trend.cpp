@@ -103,7 +103,7 @@ void Trend::take(Ring& out) {
 int Trend::hand_over(const std::string& dest, Ring& ring) const {
   TrendWriter::Slice slices[2];
   const std::size_t n = ring.slices(slices);
-  const int r = TrendWriter::append(dest, text(), slices, n, depth_);
+  const int r = TrendWriter::append(dest, text(), slices, n, depth_, known_);
   ring.clear();
   return r;
 }

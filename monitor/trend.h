@@ -84,6 +84,9 @@ class Trend {
   const int data_type_;
   Ring ring_;
   TrendWriter::Point scratch_;
+  // What the last hand-over learned of the waves; only hand_over (on Igor's
+  // main thread) touches it.
+  mutable TrendWriter::Known known_;
 };
 
 #endif  // VELMOR_MONITOR_TREND_H_

@@ -259,6 +259,42 @@ TEST_F(TrendTest, WavesTheUserChangedStartAfresh) {
   EXPECT_EQ(wave_values("root:t_qlt"), std::vector<double>{0});
 }
 
+// A hand-over appends its values as a block: one value or forty cost the
+// same calls into Igor, whether the waves roll at their depth or still
+// grow; and a wave that was killed and made anew between two hand-overs,
+// with the same name and type but another length, is taken as it now is.
+TEST_F(TrendTest, AHandOverCallsIgorAsOftenForOneValueAsForForty) {
+  for (const std::size_t depth : {std::size_t{50}, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    for (const char* n : {"root:t", "root:t_ts", "root:t_qlt"}) igor_model::kill_object(n);
+    MonitoredAttribute a(kDevice, "x", 0, context());
+    const std::int32_t id = a.register_client(0, "root:t");
+    a.set_depth(depth, id, Tango::DEV_DOUBLE);
+    feed(a, 1, 60, 0);
+    a.deliver();
+    igor_model::reset_counts();
+    feed(a, 61, 61, 1);
+    const auto one = igor_model::call_counts();
+    igor_model::reset_counts();
+    feed(a, 62, 101, 0);
+    a.deliver();
+    EXPECT_EQ(igor_model::call_counts(), one);
+    const std::vector<double> all = wave_values("root:t");
+    EXPECT_EQ(all, range(depth == 50 ? 52 : 1, 101));
+
+    igor_model::kill_object("root:t_ts");
+    waveHndl ts = igor_model::make_wave("root:t_ts", NT_FP64, {3});
+    igor_model::set_values(ts, {7, 8, 9});
+    feed(a, 102, 103, 0);
+    a.deliver();
+    // The three waves share 3 old points: those stay beside the new two.
+    EXPECT_EQ(wave_values("root:t"), range(99, 103));
+    EXPECT_EQ(wave_values("root:t_ts"),
+              std::vector<double>({7, 8, 9, kIgorEpoch + 1102, kIgorEpoch + 1103}));
+    EXPECT_EQ(wave_values("root:t_qlt").size(), 5u);
+  }
+}
+
 TEST_F(TrendTest, NamesAVariableHoldsAreRefused) {
   igor_model::set_num("root:taken_ts", 1);
   EXPECT_EQ(TrendWriter::check_names("root:taken", "test"), -1);
