@@ -202,15 +202,14 @@ DevDescriptor::DevDescriptor(const std::string& name) : name_(name), alias_(name
 }
 
 DevDescriptor::~DevDescriptor() {
-  delete proxy_;
+  proxy_.reset();
   delete commands_;
   delete attributes_;
 }
 
 void DevDescriptor::set_proxy(tovu4tango::ThreadSafeDeviceProxy* proxy) {
-  if (proxy == proxy_) return;
-  delete proxy_;
-  proxy_ = proxy;
+  if (proxy == proxy_.get()) return;
+  proxy_.reset(proxy);
 }
 
 namespace {
@@ -307,8 +306,8 @@ void DevDescriptor::update_attr_list_i() {
   set_attribute_list(nullptr);
   try {
     // The extended query, for the labels of the enumerations.
-    std::unique_ptr<Tango::AttributeInfoListEx> ex(
-        proxy_->device_proxy().attribute_list_query_ex());
+    std::unique_ptr<Tango::AttributeInfoListEx> ex(proxy_->call(
+        "attribute_list_query_ex", [](Tango::DeviceProxy& p) { return p.attribute_list_query_ex(); }));
     std::unique_ptr<Tango::AttributeInfoList> list(new Tango::AttributeInfoList());
     enum_labels_.clear();
     if (ex) {

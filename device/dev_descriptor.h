@@ -13,6 +13,7 @@
 #include <tango.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,8 @@ class DevDescriptor {
   // Name exactly as the device was opened; the alias starts out equal to it;
   // no proxy, no lists, no data folder.
   explicit DevDescriptor(const std::string& name);
-  // Deletes the proxy (closing the TANGO connection) and both lists.
+  // Releases the proxy (the last share closes the TANGO connection) and
+  // deletes both lists.
   virtual ~DevDescriptor();
 
   DevDescriptor(const DevDescriptor&) = delete;
@@ -42,8 +44,12 @@ class DevDescriptor {
   void set_alias(const std::string& alias) { alias_ = alias; }
 
   // Null until the repository stores one.
-  tovu4tango::ThreadSafeDeviceProxy* proxy() const { return proxy_; }
-  // Takes ownership; a proxy held before is deleted.
+  tovu4tango::ThreadSafeDeviceProxy* proxy() const { return proxy_.get(); }
+  // A share of the proxy, for a thread whose call on it may outlast the
+  // descriptor (a monitor's reader abandoned by a close): the proxy then
+  // goes with the last share.
+  std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> shared_proxy() const { return proxy_; }
+  // Takes ownership; a proxy held before is released.
   void set_proxy(tovu4tango::ThreadSafeDeviceProxy* proxy);
 
   // Null until set. Positions in these lists are the command and attribute
@@ -121,9 +127,9 @@ class DevDescriptor {
 
   std::string name_;
   std::string alias_;
-  tovu4tango::ThreadSafeDeviceProxy* proxy_ = nullptr;  // owned
-  Tango::CommandInfoList* commands_ = nullptr;          // owned
-  Tango::AttributeInfoList* attributes_ = nullptr;      // owned
+  std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy_;  // shared, see shared_proxy()
+  Tango::CommandInfoList* commands_ = nullptr;                // owned
+  Tango::AttributeInfoList* attributes_ = nullptr;            // owned
   // Positions in the two lists by name, made when a list is set.
   std::unordered_map<std::string, int> command_positions_;
   std::unordered_map<std::string, int> attribute_positions_;

@@ -13,6 +13,7 @@
 #define VELMOR_DEVICE_DEV_REPOSITORY_H_
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "device/dev_descriptor.h"
@@ -38,6 +39,13 @@ class DevRepository {
   // (error stack set; nothing registered). The descriptor stays owned by the
   // repository; it lives until remove_device of its name.
   DevDescriptor* device_desc(const std::string& name, bool create);
+
+  // A share of the proxy of the device registered under name (null when
+  // none is), taken under the lock: what a thread other than Igor's main
+  // thread uses to call the device, so that the proxy outlives the device's
+  // removal while that thread is inside a call. Never opens a device and
+  // never touches the error stack.
+  std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> device_proxy(const std::string& name);
 
   // Destroys the descriptor of name ("*": of every device) and forgets it.
   // Unknown names are ignored; the Igor mirror stays. Always 0.

@@ -3,7 +3,9 @@
 #include <utility>
 
 DeviceReader::DeviceReader(std::function<void()> read, std::atomic<int>* busy)
-    : read_(std::move(read)), busy_(busy), thread_(&DeviceReader::run, this) {}
+    : state_(std::make_shared<State>(std::move(read), busy)),
+      thread_(&DeviceReader::run, state_),
+      id_(thread_.get_id()) {}
 
 DeviceReader::~DeviceReader() {
   stop();
@@ -12,52 +14,72 @@ DeviceReader::~DeviceReader() {
 
 void DeviceReader::request() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return;
-    requested_ = true;
-    set_counted(true);
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (state_->stopping) return;
+    state_->requested = true;
+    state_->set_counted(true);
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
-void DeviceReader::set_counted(bool counted) {
-  if (counted == counted_) return;
-  counted_ = counted;
-  if (busy_) busy_->fetch_add(counted ? 1 : -1, std::memory_order_acq_rel);
+void DeviceReader::State::set_counted(bool c) {
+  if (c == counted) return;
+  counted = c;
+  if (busy) busy->fetch_add(c ? 1 : -1, std::memory_order_acq_rel);
 }
 
 void DeviceReader::stop() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->stopping = true;
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 bool DeviceReader::done() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return ended_;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->ended;
 }
 
 void DeviceReader::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void DeviceReader::run() {
-  std::unique_lock<std::mutex> guard(lock_);
+bool DeviceReader::join_until(Clock::time_point end) {
+  if (!thread_.joinable()) return true;
+  {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    if (!state_->ended_cv.wait_until(guard, end, [this] { return state_->ended; })) return false;
+  }
+  thread_.join();  // it has ended: at once
+  return true;
+}
+
+void DeviceReader::abandon() {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->set_counted(false);
+    state_->busy = nullptr;
+  }
+  if (thread_.joinable()) thread_.detach();
+}
+
+void DeviceReader::run(std::shared_ptr<State> state) {
+  std::unique_lock<std::mutex> guard(state->lock);
   for (;;) {
-    wake_.wait(guard, [this] { return requested_ || stopping_; });
-    if (stopping_) break;
-    requested_ = false;
+    state->wake.wait(guard, [&] { return state->requested || state->stopping; });
+    if (state->stopping) break;
+    state->requested = false;
     guard.unlock();
     try {
-      read_();
+      state->read();
     } catch (...) {
       // A read reports through what it stores; nothing escapes the thread.
     }
     guard.lock();
-    if (!requested_) set_counted(false);
+    if (!state->requested) state->set_counted(false);
   }
-  set_counted(false);  // a request dropped by stop()
-  ended_ = true;
+  state->set_counted(false);  // a request dropped by stop()
+  state->ended = true;
+  state->ended_cv.notify_all();
 }

@@ -8,27 +8,44 @@
 // fold into one read after it, so a device is never read twice at once by
 // its reader and never falls behind by more than one read.
 //
-// Threads: request(), stop() and done() from any thread, none of them waits;
-// join() waits for a read in progress (at most the device's time-out).
+// Ending: stop() asks the thread to end after the read in progress. Its owner
+// then either waits for it (join(), join_until()) or, when a read is still in
+// progress at the end of what the owner may wait, abandons it (abandon()):
+// the thread is detached and ends by itself once the read comes back. What
+// the thread uses lives in a state it shares with the reader object, so that
+// the object may be destroyed first. The read function itself must then be
+// safe to return into an owner that is gone: it must hold shares of what it
+// uses (the device's proxy) and let the owner close the way back in (the
+// monitor manager's read gate), so that its result is discarded.
+//
+// Threads: request(), stop(), done() and abandon() from any thread, none of
+// them waits (abandon() waits for nothing but the reader's own short lock);
+// join() waits for a read in progress (at most the device's time-out, which
+// bounds every call on it), join_until() no longer than until its end.
 // The reader's own lock guards its flags only and is never held during a
 // read, so it nests inside any lock of the caller.
 #ifndef VELMOR_MONITOR_DEVICE_READER_H_
 #define VELMOR_MONITOR_DEVICE_READER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class DeviceReader {
  public:
+  typedef std::chrono::steady_clock Clock;
+
   // Starts the thread, which waits for requests. busy, when not null, counts
   // this reader while it has a read asked for or in progress (shared by the
-  // owner's readers, so that the owner knows whether reads are outstanding).
+  // owner's readers, so that the owner knows whether reads are outstanding);
+  // an abandoned reader counts no longer and touches busy no more.
   // Throws what std::thread throws when no thread can be made.
   explicit DeviceReader(std::function<void()> read, std::atomic<int>* busy = nullptr);
-  // stop(), then join().
+  // stop(), then join(), unless the reader was abandoned.
   ~DeviceReader();
 
   DeviceReader(const DeviceReader&) = delete;
@@ -44,23 +61,40 @@ class DeviceReader {
   // Waits for the thread to end. REQUIRES: stop() was called; not called on
   // the reader's own thread, nor while holding a lock the read takes.
   void join();
+  // Waits for the thread to end until end at the latest; true when it has
+  // ended (and is joined). Same REQUIRES as join().
+  bool join_until(Clock::time_point end);
+  // Lets go of a thread still inside a read: it is detached, no longer
+  // counted in busy, and ends by itself when the read returns. REQUIRES:
+  // stop() was called. After it, join() and join_until() do nothing.
+  void abandon();
+  // The reader's thread, to tell a store made by this reader's read from
+  // another's.
+  std::thread::id thread_id() const { return id_; }
 
  private:
-  void run();
+  // What the thread uses; shared by the reader object and its thread.
+  struct State {
+    State(std::function<void()> r, std::atomic<int>* b) : read(std::move(r)), busy(b) {}
+    const std::function<void()> read;
+    std::mutex lock;
+    std::condition_variable wake;   // requests and stop, for the thread
+    std::condition_variable ended_cv;  // the end, for join_until
+    // Guarded by lock.
+    std::atomic<int>* busy;  // null once abandoned
+    bool requested = false;
+    bool stopping = false;
+    bool ended = false;
+    bool counted = false;  // in busy: a read asked for or in progress
+    // Counts the reader in busy or takes it out. REQUIRES: lock is held.
+    void set_counted(bool c);
+  };
 
-  // Counts this reader in busy_ or takes it out. REQUIRES: lock_ is held.
-  void set_counted(bool counted);
+  static void run(std::shared_ptr<State> state);
 
-  const std::function<void()> read_;
-  std::atomic<int>* const busy_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  // Guarded by lock_.
-  bool requested_ = false;
-  bool stopping_ = false;
-  bool ended_ = false;
-  bool counted_ = false;  // in busy_: a read asked for or in progress
-  std::thread thread_;  // last: starts once the rest is built
+  const std::shared_ptr<State> state_;
+  std::thread thread_;  // last but one: starts once the state is built
+  std::thread::id id_;
 };
 
 #endif  // VELMOR_MONITOR_DEVICE_READER_H_

@@ -15,11 +15,16 @@ DevDescriptor* find_or_open(const std::string& name) {
   return repository ? repository->device_desc(name, true) : nullptr;
 }
 
+std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> share_proxy(const std::string& name) {
+  DevRepository* repository = DevRepository::instance();
+  return repository ? repository->device_proxy(name) : nullptr;
+}
+
 }  // namespace
 
 MonitorContext MonitorContext::standard() {
-  return MonitorContext{&find_registered, &find_or_open, &tovu::steady_ticks,
-                        &tovu::steady_ticks_per_second, nullptr};
+  return MonitorContext{&find_registered, &find_or_open,     &tovu::steady_ticks,
+                        &tovu::steady_ticks_per_second, nullptr, &share_proxy};
 }
 
 double MonitorContext::elapsed_ms(std::int64_t from, std::int64_t to) const {

@@ -13,9 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class DevDescriptor;
+namespace tovu4tango {
+class ThreadSafeDeviceProxy;
+}
 
 struct MonitorContext {
   // The descriptor registered under name, or null. Never opens a device and
@@ -30,9 +34,15 @@ struct MonitorContext {
   // Set (when not null) whenever a monitored object stores a value or a
   // failure: the monitor manager's sign that a hand-over has work to do.
   std::atomic<bool>* values_waiting = nullptr;
+  // A share of the proxy of the device registered under name, or null; safe
+  // from any thread, never opens a device, never touches the error stack.
+  // What a reader's read calls, so that the proxy outlives a close that
+  // abandons the read. Null: the proxy of find_device's descriptor is used.
+  std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> (*find_proxy)(const std::string& name) =
+      nullptr;
 
-  // DevRepository::device_desc (create false / true) and the steady clock in
-  // nanoseconds.
+  // DevRepository::device_desc (create false / true), DevRepository's
+  // device_proxy and the steady clock in nanoseconds.
   static MonitorContext standard();
 
   // Milliseconds from counter reading `from` to `to`.

@@ -103,11 +103,16 @@ MonitoredDevice::Values MonitoredDevice::read(const MonitorContext& context,
                                               const std::string& device,
                                               const std::vector<std::string>& names) {
   if (names.empty()) return nullptr;
-  DevDescriptor* desc = context.find_device(device);
-  if (!desc || !desc->proxy()) return nullptr;
+  std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy;
+  if (context.find_proxy) {
+    proxy = context.find_proxy(device);
+  } else if (DevDescriptor* desc = context.find_device(device)) {
+    proxy = desc->shared_proxy();
+  }
+  if (!proxy) return nullptr;
   try {
     std::vector<std::string> copy(names);  // the client library takes a mutable list
-    return Values(desc->proxy()->read_attributes(copy));
+    return Values(proxy->read_attributes(copy));
   } catch (...) {
     return nullptr;
   }

@@ -8,10 +8,10 @@
 // Threads: read runs on the device's reader thread (see DeviceReader) without
 // the monitor manager's lock, store then under it; poll (read and store in
 // one) runs on Igor's thread once when an attribute is added, under the lock;
-// everything else on Igor's main thread under the lock. A read reaches the
-// device's descriptor through the repository look-up (never opening it),
-// then its thread-safe proxy: lock order manager, repository, proxy. The
-// descriptor is not kept between calls.
+// everything else on Igor's main thread under the lock. A read takes a share
+// of the device's thread-safe proxy through the repository look-up (never
+// opening it) and calls it: lock order manager, repository, proxy. Neither
+// the descriptor nor the share is kept between calls.
 #ifndef VELMOR_MONITOR_MONITORED_DEVICE_H_
 #define VELMOR_MONITOR_MONITORED_DEVICE_H_
 
@@ -68,8 +68,9 @@ class MonitoredDevice {
   // Reads names of device in one call through its proxy; null when the
   // device is not open or the read throws. Touches no monitor object, so it
   // needs no lock of the manager; reports nothing on the error stack and
-  // never touches Igor. REQUIRES: the device's descriptor is not destroyed
-  // during the call (the manager sees to it).
+  // never touches Igor. Holds a share of the proxy (context.find_proxy)
+  // during the call, so the device may be closed meanwhile; the read ends
+  // within the device's time-out.
   static Values read(const MonitorContext& context, const std::string& device,
                      const std::vector<std::string>& names);
   // Stores the outcome of a read of names: the i-th value into the attribute

@@ -1,12 +1,16 @@
 #include "monitor/monitored_object_manager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tovu/message.h"
 
 #include "device/dev_descriptor.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
 
 MonitoredObjectManager* MonitoredObjectManager::instance_ = nullptr;
@@ -52,7 +56,7 @@ void MonitoredObjectManager::cleanup() {
     // reach a device once the repository goes.
     try {
       manager->remove_attribute("*", "*", MonitoredObject::kAllClients);
-      manager->join_retired("*", false);
+      manager->settle_retired("*", false);
     } catch (...) {
     }
     return;
@@ -63,7 +67,7 @@ void MonitoredObjectManager::cleanup() {
 int MonitoredObjectManager::remove_device_monitors(const std::string& device) {
   if (!instance_) return 0;
   instance_->remove_attribute(device, "*", MonitoredObject::kAllClients);
-  instance_->join_retired(device, false);
+  instance_->settle_retired(device, false);
   return 0;
 }
 
@@ -85,18 +89,13 @@ MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context)
 
 MonitoredObjectManager::~MonitoredObjectManager() {
   // No other thread uses the manager any more; its readers may still be
-  // inside a read (and then store what they got).
-  for (ReaderMap::value_type& r : readers_) r.second->stop();
-  for (RetiredReaders::value_type& r : retired_) r.second->stop();
-  ReaderMap readers;
-  RetiredReaders retired;
+  // inside a read (and then store what they got, until the gate closes).
+  // TASK_EXIT has normally settled them all already.
   {
     tovu::MutexLock lock(state_lock());
-    readers.swap(readers_);
-    retired.swap(retired_);
+    while (!readers_.empty()) retire_reader(readers_.begin()->first);
   }
-  readers.clear();  // joins
-  retired.clear();
+  settle_retired("*", true);
 }
 
 int MonitoredObjectManager::add_attribute(const std::string& device, const std::string& attribute,
@@ -335,7 +334,7 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
         break;
       case tovu::TASK_EXIT:
         remove_attribute("*", "*", MonitoredObject::kAllClients);
-        join_retired("*", false);
+        settle_retired("*", true);
         break;
       case kWakeMessage:
         wake_pending_.store(false, std::memory_order_release);
@@ -355,9 +354,16 @@ void MonitoredObjectManager::poll() {
       ReaderMap::iterator r = readers_.find(d.first);
       if (r == readers_.end()) {
         const std::string name = d.first;
+        // What the read may use once the manager has gone: its own shares
+        // and copies, and the manager only through the open gate.
+        const std::shared_ptr<ReadGate> gate = gate_;
+        const MonitorContext context = context_;
+        MonitoredObjectManager* const manager = this;
         try {
           r = readers_.emplace(name, std::unique_ptr<DeviceReader>(new DeviceReader(
-                                         [this, name] { read_device(name); },
+                                         [gate, context, manager, name] {
+                                           read_device(gate, context, manager, name);
+                                         },
                                          &reads_outstanding_)))
                   .first;
         } catch (...) {
@@ -372,18 +378,30 @@ void MonitoredObjectManager::poll() {
   join_retired("*", true);
 }
 
-void MonitoredObjectManager::read_device(const std::string& device) {
+void MonitoredObjectManager::read_device(const std::shared_ptr<ReadGate>& gate,
+                                         const MonitorContext& context,
+                                         MonitoredObjectManager* manager,
+                                         const std::string& device) {
   std::vector<std::string> names;
   {
-    tovu::MutexLock lock(state_lock());
-    MonitoredDeviceMap::iterator it = devices_.find(device);
-    if (it == devices_.end()) return;
+    std::lock_guard<std::mutex> way_in(gate->lock);
+    if (!gate->open) return;
+    tovu::MutexLock lock(manager->state_lock());
+    MonitoredDeviceMap::iterator it = manager->devices_.find(device);
+    if (it == manager->devices_.end()) return;
     names = it->second->names();
   }
-  MonitoredDevice::Values values = MonitoredDevice::read(context_, device, names);
-  tovu::MutexLock lock(state_lock());
-  MonitoredDeviceMap::iterator it = devices_.find(device);
-  if (it != devices_.end()) it->second->store(names, values.get());
+  // Without any lock: the read holds a share of the proxy.
+  MonitoredDevice::Values values = MonitoredDevice::read(context, device, names);
+  std::lock_guard<std::mutex> way_in(gate->lock);
+  if (!gate->open) return;  // the manager is leaving: the values are dropped
+  tovu::MutexLock lock(manager->state_lock());
+  // A retired reader's values are dropped: the device may be monitored anew
+  // by another reader meanwhile.
+  ReaderMap::iterator r = manager->readers_.find(device);
+  if (r == manager->readers_.end() || r->second->thread_id() != std::this_thread::get_id()) return;
+  MonitoredDeviceMap::iterator it = manager->devices_.find(device);
+  if (it != manager->devices_.end()) it->second->store(names, values.get());
 }
 
 void MonitoredObjectManager::join_retired(const std::string& device, bool only_ended) {
@@ -403,6 +421,60 @@ void MonitoredObjectManager::join_retired(const std::string& device, bool only_e
     retired_.erase(keep, retired_.end());
   }
   leaving.clear();  // joins, without the lock
+}
+
+void MonitoredObjectManager::settle_retired(const std::string& device, bool leaving) {
+  RetiredReaders waiting;
+  {
+    tovu::MutexLock lock(state_lock());
+    RetiredReaders::iterator keep = retired_.begin();
+    for (RetiredReaders::iterator r = retired_.begin(); r != retired_.end(); ++r) {
+      if (device == "*" || r->first == device) {
+        waiting.push_back(std::move(*r));
+      } else {
+        if (keep != r) *keep = std::move(*r);
+        ++keep;
+      }
+    }
+    retired_.erase(keep, retired_.end());
+  }
+  // One wait for all of them: the largest of their devices' time-outs.
+  int longest_ms = 0;
+  for (const RetiredReaders::value_type& r : waiting) {
+    int timeout_ms = tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs;
+    try {
+      std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy;
+      if (context_.find_proxy) {
+        proxy = context_.find_proxy(r.first);
+      } else if (DevDescriptor* desc = context_.find_device(r.first)) {
+        proxy = desc->shared_proxy();
+      }
+      if (proxy) timeout_ms = proxy->get_timeout_millis();
+    } catch (...) {
+    }
+    longest_ms = std::max(longest_ms, timeout_ms);
+  }
+  const DeviceReader::Clock::time_point end =
+      DeviceReader::Clock::now() + std::chrono::milliseconds(longest_ms);
+  RetiredReaders left;
+  for (RetiredReaders::value_type& r : waiting) {
+    if (!r.second->join_until(end)) left.push_back(std::move(r));
+  }
+  waiting.clear();  // all joined
+  if (leaving) {
+    close_gate();
+    for (RetiredReaders::value_type& r : left) r.second->abandon();
+    left.clear();  // abandoned: destroying them waits for nothing
+    return;
+  }
+  // Still inside a read: joined once they have ended (join_retired).
+  tovu::MutexLock lock(state_lock());
+  for (RetiredReaders::value_type& r : left) retired_.push_back(std::move(r));
+}
+
+void MonitoredObjectManager::close_gate() {
+  std::lock_guard<std::mutex> guard(gate_->lock);
+  gate_->open = false;
 }
 
 void MonitoredObjectManager::wake_if_shorter(std::uint32_t wait_before) {

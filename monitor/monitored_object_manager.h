@@ -48,11 +48,28 @@
 // Devices and readers: a device's reader is made by the task when it first
 // asks the device for a read, and retired (asked to stop) when the device is
 // no longer monitored; a retired reader may still finish a read, and is
-// joined once it has ended. A device's descriptor must not go while a read
-// of it is in progress: remove_device_monitors(), the hook by which closing
-// a device removes its monitors first, therefore also waits for the readers
-// of that device (all readers for "*") to end. Only Igor's main thread adds
-// and removes monitors; the task removes them all when it handles TASK_EXIT.
+// joined once it has ended. Closing a device removes its monitors first
+// (remove_device_monitors()), which waits for the retired readers of that
+// device (all readers for "*") to end, but no longer than one time-out in
+// all: until the largest time-out of the devices waited for has passed since
+// the wait began, however many they are (they are waited for together, not
+// one after the other). Every call on a device ends within its time-out, so
+// a read in progress normally ends within that wait. A reader whose read has
+// still not come back is left behind, safely:
+//  - its read holds a share of the device's proxy (MonitoredDevice::read),
+//    so the descriptor may go: the proxy goes with the read's share;
+//  - what it reads is stored only if its reader is still the device's reader
+//    when the read returns (a retired reader's result is discarded);
+//  - at a close, it stays among the retired readers and is joined once it
+//    has ended; at the manager's end (TASK_EXIT, cleanup) it is abandoned
+//    (DeviceReader::abandon): the read gate is closed first, so that the
+//    read, when it returns, touches nothing of the manager, and the thread
+//    ends by itself.
+// The read gate is the one way a read reaches the manager: a read takes the
+// gate's lock, sees it open, and only then takes the manager's lock (to take
+// the names, and to store). Lock order: gate, then manager; the gate is
+// closed without the manager's lock held. Only Igor's main thread adds and
+// removes monitors; the task removes them all when it handles TASK_EXIT.
 #ifndef VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 #define VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_
 
@@ -61,6 +78,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -89,9 +107,11 @@ class MonitoredObjectManager : public tovu::Task {
   static MonitoredObjectManager* instance() { return instance_; }
 
   // remove_attribute(device, "*", -1) on the instance, if there is one, then
-  // waits until no read of the device ("*": of any device) is in progress;
-  // 0. The hook by which closing a device stops its monitors first, so that
-  // the descriptor can go. REQUIRES: Igor's main thread.
+  // waits until no read of the device ("*": of any device) is in progress,
+  // at most one time-out in all (see above; a read still in progress then is
+  // left behind safely); 0. The hook by which closing a device stops its
+  // monitors first, so that the descriptor can go. REQUIRES: Igor's main
+  // thread.
   static int remove_device_monitors(const std::string& device);
 
   // A manager whose task is not started (see tovu::Task); empty, periodic
@@ -175,8 +195,9 @@ class MonitoredObjectManager : public tovu::Task {
   // Destroys every monitored device. Through exit() (or join()).
   ~MonitoredObjectManager() override;
 
-  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed and every
-  // reader joined. Anything else, TASK_INIT included: nothing (a wake-up
+  // TASK_PERIODIC: poll. TASK_EXIT: every monitor is removed, every reader
+  // joined within one time-out in all, the read gate closed and the readers
+  // still inside a read abandoned. Anything else, TASK_INIT included: nothing (a wake-up
   // only ends the task's wait). Every exception is dropped, so no message
   // carries an error back.
   void process_message(tovu::Message& message) override;
@@ -185,17 +206,35 @@ class MonitoredObjectManager : public tovu::Task {
   typedef std::map<std::string, std::unique_ptr<DeviceReader>> ReaderMap;
   typedef std::vector<std::pair<std::string, std::unique_ptr<DeviceReader>>> RetiredReaders;
 
+  // The way back into the manager for the readers' reads (see above).
+  struct ReadGate {
+    std::mutex lock;   // guards open; held by a read while it takes the manager's lock
+    bool open = true;
+  };
+
   // Asks every monitored device's reader for a read, making the readers
   // that are missing; a device for which no thread can be made is read here,
   // under the lock. Joins the retired readers that have ended.
   void poll();
   // One read of device on its reader's thread: names taken and values
-  // stored under the lock, the read itself without it.
-  void read_device(const std::string& device);
+  // stored under the lock, the read itself without it; all through the gate,
+  // so that nothing of manager is touched once the gate is closed (manager
+  // may be gone by then). The values are stored only while the calling
+  // thread is still the device's reader.
+  static void read_device(const std::shared_ptr<ReadGate>& gate, const MonitorContext& context,
+                          MonitoredObjectManager* manager, const std::string& device);
   // Joins (and destroys) the retired readers of device ("*": all of them),
   // or with only_ended just those that have ended. REQUIRES: the lock is not
   // held (a reader may wait for it to store its values).
   void join_retired(const std::string& device, bool only_ended);
+  // Joins the retired readers of device ("*": all of them), waiting for them
+  // together until the largest time-out of their devices has passed. Those
+  // still inside a read then stay retired, or, when leaving, are abandoned
+  // once the gate is closed. REQUIRES: the lock is not held.
+  void settle_retired(const std::string& device, bool leaving);
+  // Closes the read gate: no read touches the manager after it returns.
+  // REQUIRES: the lock is not held.
+  void close_gate();
   // Wakes the task when its wait is now longer than wait_before (ms).
   void wake_if_shorter(std::uint32_t wait_before);
 
@@ -211,6 +250,7 @@ class MonitoredObjectManager : public tovu::Task {
   static MonitoredObjectManager* instance_;
 
   const MonitorContext context_;
+  const std::shared_ptr<ReadGate> gate_ = std::make_shared<ReadGate>();
   // Guarded by the lock (state_lock()).
   MonitoredDeviceMap devices_;
   std::multiset<std::uint32_t> periods_;

@@ -1,86 +1,169 @@
 #include "tovu4tango/thread_safe_device_proxy.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
 namespace tovu4tango {
+
+namespace {
+
+// A Tango::DeviceProxy whose CORBA objects carry no per-object time-out:
+// omniORB would let one override the calling thread's deadline. The
+// time-out set is kept by the client library as ever (get_timeout_millis,
+// its error texts); the library sets it on the objects whenever it connects
+// (set_timeout_millis, virtual, is how), and this class takes it off again.
+class DeadlineGovernedProxy : public Tango::DeviceProxy {
+ public:
+  explicit DeadlineGovernedProxy(const char* name) : Tango::DeviceProxy(name) {
+    clear_object_timeouts();
+  }
+
+  void set_timeout_millis(int timeout_ms) override {
+    Tango::DeviceProxy::set_timeout_millis(timeout_ms);
+    clear_object_timeouts();
+  }
+
+ private:
+  template <typename Ref>
+  static void clear(Ref& ref) {
+    if (!CORBA::is_nil(ref)) omniORB::setClientCallTimeout(ref.in(), 0);
+  }
+
+  void clear_object_timeouts() {
+    // The library's own lock of the connection's state (the objects are
+    // replaced under it when it connects anew).
+    ::WriterLock guard(con_to_mon);
+    clear(device);
+    clear(device_2);
+    clear(device_3);
+    clear(device_4);
+    clear(device_5);
+  }
+};
+
+// The grace after a construction that ran out of time (see the header).
+CallDeadline::Clock::duration grace(int timeout_ms) {
+  return std::chrono::milliseconds(std::max(100, timeout_ms / 10));
+}
+
+bool mentions_time_out(const char* text) {
+  const std::string s(text ? text : "");
+  return s.find("Timedout") != std::string::npos || s.find("TimedOut") != std::string::npos ||
+         s.find("TIMEOUT") != std::string::npos || s.find("Timeout") != std::string::npos;
+}
+
+}  // namespace
 
 // TANGO's operations take names by non-const reference; each operation
 // hands TANGO a copy of the caller's name.
 
 ThreadSafeDeviceProxy::ThreadSafeDeviceProxy(const std::string& device_name)
-    : proxy_(device_name.c_str()) {}
+    : ThreadSafeDeviceProxy(device_name.c_str()) {}
 
-ThreadSafeDeviceProxy::ThreadSafeDeviceProxy(const char* device_name) : proxy_(device_name) {}
+ThreadSafeDeviceProxy::ThreadSafeDeviceProxy(const char* device_name) {
+  CallDeadline deadline(kDefaultTimeoutMs);
+  proxy_.reset(new DeadlineGovernedProxy(device_name));
+  proxy_->set_transparency_reconnection(false);
+  if (deadline.passed() && !proxy_->is_connected()) {
+    first_call_end_ = deadline.end() + grace(kDefaultTimeoutMs);
+    construction_timed_out_.store(true, std::memory_order_release);
+  }
+}
 
-ThreadSafeDeviceProxy::~ThreadSafeDeviceProxy() = default;
+CallDeadline::Clock::time_point ThreadSafeDeviceProxy::call_end(int timeout_ms) {
+  if (timeout_ms <= 0) return CallDeadline::Clock::time_point::max();  // none
+  const CallDeadline::Clock::time_point now = CallDeadline::Clock::now();
+  const CallDeadline::Clock::time_point end = now + std::chrono::milliseconds(timeout_ms);
+  if (construction_timed_out_.load(std::memory_order_acquire) &&
+      construction_timed_out_.exchange(false, std::memory_order_acq_rel) &&
+      now < first_call_end_ && first_call_end_ < end) {
+    return first_call_end_;
+  }
+  return end;
+}
+
+ThreadSafeDeviceProxy::~ThreadSafeDeviceProxy() {
+  // Closing may talk to the device (an unlock); within the time-out too.
+  CallDeadline deadline(get_timeout_millis());
+  proxy_.reset();
+}
+
+void ThreadSafeDeviceProxy::throw_busy(const char* op, int timeout_ms) {
+  Tango::Except::throw_exception(
+      "API_DeviceTimedOut",
+      "Timeout (" + std::to_string(timeout_ms) + " mS) exceeded on device " + proxy_->dev_name() +
+          ": an earlier call on it has not come back",
+      std::string("ThreadSafeDeviceProxy::") + op);
+}
+
+bool ThreadSafeDeviceProxy::connection_lost(const Tango::DevFailed& e) {
+  if (!dynamic_cast<const Tango::CommunicationFailed*>(&e)) return false;
+  for (CORBA::ULong i = 0; i < e.errors.length(); ++i) {
+    if (mentions_time_out(e.errors[i].reason.in()) || mentions_time_out(e.errors[i].desc.in())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string ThreadSafeDeviceProxy::status() {
-  tovu::MutexLock guard(lock_);
-  return proxy_.status();
+  return bounded("status", [&] { return proxy_->status(); });
 }
 
 int ThreadSafeDeviceProxy::ping() {
-  tovu::MutexLock guard(lock_);
-  return proxy_.ping();
+  return bounded("ping", [&] { return proxy_->ping(); });
 }
 
 void ThreadSafeDeviceProxy::set_timeout_millis(int timeout_ms) {
-  tovu::MutexLock guard(lock_);
-  proxy_.set_timeout_millis(timeout_ms);
-}
-
-int ThreadSafeDeviceProxy::get_timeout_millis() {
-  tovu::MutexLock guard(lock_);
-  return proxy_.get_timeout_millis();
+  // Bounded by the time-out in effect before: the library may connect anew.
+  bounded("set_timeout_millis", [&] {
+    proxy_->set_timeout_millis(timeout_ms);
+    timeout_ms_.store(timeout_ms, std::memory_order_release);
+  });
 }
 
 std::vector<std::string>* ThreadSafeDeviceProxy::black_box(int entries) {
-  tovu::MutexLock guard(lock_);
-  return proxy_.black_box(entries);
+  return bounded("black_box", [&] { return proxy_->black_box(entries); });
 }
 
 Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command) {
   std::string name(command);
-  tovu::MutexLock guard(lock_);
-  return proxy_.command_inout(name);
+  return bounded("command_inout", [&] { return proxy_->command_inout(name); });
 }
 
 Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command,
                                                        Tango::DeviceData& argin) {
   std::string name(command);
-  tovu::MutexLock guard(lock_);
-  return proxy_.command_inout(name, argin);
+  return bounded("command_inout", [&] { return proxy_->command_inout(name, argin); });
 }
 
 Tango::DeviceAttribute ThreadSafeDeviceProxy::read_attribute(const std::string& attribute) {
   std::string name(attribute);
-  tovu::MutexLock guard(lock_);
-  return proxy_.read_attribute(name);
+  return bounded("read_attribute", [&] { return proxy_->read_attribute(name); });
 }
 
 void ThreadSafeDeviceProxy::write_attribute(Tango::DeviceAttribute& value) {
-  tovu::MutexLock guard(lock_);
-  proxy_.write_attribute(value);
+  bounded("write_attribute", [&] { proxy_->write_attribute(value); });
 }
 
 std::vector<Tango::DeviceAttribute>* ThreadSafeDeviceProxy::read_attributes(
     std::vector<std::string>& attributes) {
-  tovu::MutexLock guard(lock_);
-  return proxy_.read_attributes(attributes);
+  return bounded("read_attributes", [&] { return proxy_->read_attributes(attributes); });
 }
 
 void ThreadSafeDeviceProxy::write_attributes(std::vector<Tango::DeviceAttribute>& values) {
-  tovu::MutexLock guard(lock_);
-  proxy_.write_attributes(values);
+  bounded("write_attributes", [&] { proxy_->write_attributes(values); });
 }
 
 int ThreadSafeDeviceProxy::subscribe_event(const std::string& attribute, Tango::EventType event,
                                            Tango::CallBack* callback) {
-  tovu::MutexLock guard(lock_);
-  return proxy_.subscribe_event(attribute, event, callback, false);
+  return bounded("subscribe_event",
+                 [&] { return proxy_->subscribe_event(attribute, event, callback, false); });
 }
 
 void ThreadSafeDeviceProxy::unsubscribe_event(int subscription) {
-  tovu::MutexLock guard(lock_);
-  proxy_.unsubscribe_event(subscription);
+  bounded("unsubscribe_event", [&] { proxy_->unsubscribe_event(subscription); });
 }
 
 }  // namespace tovu4tango

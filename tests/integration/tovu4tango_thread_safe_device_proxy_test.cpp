@@ -190,9 +190,12 @@ TEST_F(ThreadSafeDeviceProxyTest, TangoErrorsPassThroughUnchangedAndFreeTheLock)
              text << "not a number";
              p.command_inout("EchoLong", text);
            }),
+      // The bare proxy has the time-out only as a deadline of the calling
+      // thread (it keeps no per-object time-out); the wrapper sets its own.
       make("client time-out (a CommunicationFailed)",
            [](auto& p) {
              p.set_timeout_millis(300);
+             CallDeadline deadline(300);
              Tango::DeviceData ms = LongArg(1500);
              p.command_inout("Sleep", ms);
            }),
