@@ -1,5 +1,8 @@
-// DeviceReader: requests fold into one read after the read in progress, and
-// stopping lets a read in progress finish but drops a pending request.
+// DeviceReader: requests fold into one read after the read in progress,
+// stopping lets a read in progress finish but drops a pending request, and a
+// reader still inside a read can be waited for until a moment only, then
+// abandoned: it ends by itself once the read returns, after its object is gone
+// (the sanitizer builds watch for a use of what the object held).
 #include "monitor/device_reader.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +104,52 @@ TEST(DeviceReaderTest, TheBusyCountFollowsRequestsAndReads) {
   EXPECT_EQ(busy.load(), 0);
   reader.join();
   EXPECT_EQ(busy.load(), 0);
+}
+
+TEST(DeviceReaderTest, AReaderInsideAReadIsWaitedForUntilAMomentThenAbandoned) {
+  std::atomic<int> busy{0};
+  std::atomic<bool> returned{false};
+  Gate gate;
+  auto reader = std::make_unique<DeviceReader>(
+      [&] {
+        gate.read();
+        returned.store(true);
+      },
+      &busy);
+  reader->request();
+  ASSERT_TRUE(gate.wait_started(1));
+  reader->stop();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(reader->join_until(t0 + std::chrono::milliseconds(50)));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_EQ(busy.load(), 1);
+  reader->abandon();
+  EXPECT_EQ(busy.load(), 0) << "an abandoned reader counts no longer";
+  EXPECT_TRUE(reader->join_until(std::chrono::steady_clock::now()));  // nothing to wait for
+  reader.reset();  // waits for nothing
+  EXPECT_FALSE(returned.load());
+  gate.open();  // the read comes back into a reader that is gone
+  for (int i = 0; i < 500 && !returned.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(returned.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread ends
+  EXPECT_EQ(busy.load(), 0);
+}
+
+TEST(DeviceReaderTest, JoinUntilJoinsAReaderThatEndsInTime) {
+  Gate gate;
+  DeviceReader reader([&] { gate.read(); });
+  reader.request();
+  ASSERT_TRUE(gate.wait_started(1));
+  reader.stop();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.open();
+  });
+  EXPECT_TRUE(reader.join_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  EXPECT_TRUE(reader.done());
+  opener.join();
 }
 
 TEST(DeviceReaderTest, AReaderNeverAskedEndsAtOnce) {

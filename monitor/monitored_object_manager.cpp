@@ -442,15 +442,10 @@ void MonitoredObjectManager::settle_retired(const std::string& device, bool leav
   int longest_ms = 0;
   for (const RetiredReaders::value_type& r : waiting) {
     int timeout_ms = tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs;
-    try {
-      std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy;
-      if (context_.find_proxy) {
-        proxy = context_.find_proxy(r.first);
-      } else if (DevDescriptor* desc = context_.find_device(r.first)) {
-        proxy = desc->shared_proxy();
-      }
+    // A context without proxies (the unit tests') gives the default.
+    if (context_.find_proxy) {
+      const std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy = context_.find_proxy(r.first);
       if (proxy) timeout_ms = proxy->get_timeout_millis();
-    } catch (...) {
     }
     longest_ms = std::max(longest_ms, timeout_ms);
   }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +285,30 @@ TEST_F(ManagerTest, ExitRemovesTheMonitorsAndEndsThePolls) {
   const std::map<std::string, int> before = background_lookups();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(background_lookups(), before);
+}
+
+// The task's end waits for a read that does not come back no longer than one
+// time-out (the default one: the test's devices have no proxy), then leaves
+// it behind; when it comes back after the manager is gone, it touches
+// nothing of the manager (the sanitizer builds watch) and its thread ends.
+TEST_F(ManagerTest, ExitLeavesAReadThatDoesNotComeBackBehind) {
+  hold_background_lookups(kA, true);
+  add(kA, "x", "root:ax", 10);
+  add(kB, "x", "root:bx", 10);
+  wake();
+  ASSERT_TRUE(wait_for_lookups(kA, 1, 5.0));  // A's reader is inside its read
+  const auto t0 = std::chrono::steady_clock::now();
+  stop();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  // About the default time-out; far less than forever (the hold lasts until
+  // released below).
+  EXPECT_LT(ms, 10000.0);
+  const std::map<std::string, int> before = background_lookups();
+  hold_background_lookups(kA, false);  // the read returns into a closed gate
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(background_lookups(), before) << "a device read after the exit";
+  std::printf("exit with a read that does not come back: %.0f ms\n", ms);
 }
 
 TEST(ManagerInstanceTest, InitCleanupAndTheRemovalHook) {

@@ -19,25 +19,39 @@ struct ThreadDeadline {
   bool set = false;
   omni_time_t omni;
   CallDeadline::Clock::time_point end;
+  bool grace_used = false;  // see keep_thread_deadline
 };
 
 thread_local ThreadDeadline current;
+
+// The one connection a thread may still open once its deadline has passed,
+// and how long its request may take: the client library's own time-out for
+// the ping by which it tells a slow device (it answers the ping: "Timeout
+// exceeded") from a hung one.
+constexpr unsigned long kGraceMs = 100;
 
 // Called by omniORB on the calling thread whenever a request opens a new
 // connection. omniORB then lets a connect time-out (the client library sets
 // 100 ms for its pings of a device, 20 s for its calls to the database)
 // replace a sooner deadline of the request, so that a hung server would be
-// waited for again: the thread's deadline is put back, and once it has
-// passed no connection is opened at all.
+// waited for again: the thread's deadline is put back. Once it has passed,
+// one more connection gets the grace above (a call that timed out leaves its
+// connection behind, so the library's ping opens a new one); any further
+// connection is refused at once (the library's reconnection attempts).
 CORBA::Boolean keep_thread_deadline(omni::omniInterceptors::clientOpenConnection_T::info_T& info) {
   if (!current.set) return 1;
+  omni_time_t end = current.omni;
   if (CallDeadline::Clock::now() >= current.end) {
-    info.reject = 1;
-    info.why = "the calling thread's call deadline has passed";
-    return 1;
+    if (current.grace_used) {
+      info.reject = 1;
+      info.why = "the calling thread's call deadline has passed";
+      return 1;
+    }
+    current.grace_used = true;
+    omni_thread::get_time(end, omni_time_t(0, kGraceMs * 1000000ul));
   }
   const omni_time_t& deadline = info.giop_c.getDeadline();
-  if (!deadline || current.omni < deadline) info.giop_c.setDeadline(current.omni);
+  if (!deadline || end < deadline) info.giop_c.setDeadline(end);
   return 1;
 }
 
@@ -83,6 +97,7 @@ void CallDeadline::begin(Clock::time_point end, long timeout_ms) {
   had_outer_ = current.set;
   outer_omni_ = current.omni;
   outer_end_ = current.end;
+  outer_grace_used_ = current.grace_used;
   end_ = had_outer_ ? outer_end_ : Clock::time_point::max();
   if (end == Clock::time_point::max()) return;
   enable_per_thread_timeouts();
@@ -98,6 +113,7 @@ void CallDeadline::begin(Clock::time_point end, long timeout_ms) {
   current.set = true;
   current.omni = omni;
   current.end = end;
+  current.grace_used = false;
   end_ = end;
   set_ = true;
 }
@@ -115,6 +131,7 @@ CallDeadline::~CallDeadline() {
   current.set = had_outer_;
   current.omni = outer_omni_;
   current.end = outer_end_;
+  current.grace_used = outer_grace_used_;
 }
 
 bool CallDeadline::passed() const { return end_ != Clock::time_point::max() && Clock::now() >= end_; }

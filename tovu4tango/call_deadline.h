@@ -10,9 +10,14 @@
 // While a CallDeadline lives, omniORB's per-thread call deadline of the
 // calling thread is set to its end: every CORBA request the thread makes,
 // the library's own pings and reconnection requests included, fails with
-// TRANSIENT_CallTimedout once the end has passed, instead of starting a time-out
-// of its own. The first time-out therefore ends the call; what the library
-// does after it costs no further wait.
+// TRANSIENT_CallTimedout once the end has passed, instead of starting a
+// time-out of its own. The first time-out therefore ends the call; what the
+// library does after it costs at most 100 ms more: the one new connection
+// the thread may still open after its end (the library's ping, by which it
+// tells a slow device from a hung one) has that long; any later one is
+// refused at once. omniORB would otherwise let the connect time-out of a
+// new connection (the library sets 20 s for the database's) extend the
+// deadline; an interceptor of new connections puts the deadline back.
 //
 // What the deadline needs to govern:
 //  - omniORB's support for per-thread time-outs, switched on by the first
@@ -71,6 +76,7 @@ class CallDeadline {
   bool had_outer_ = false;
   omni_time_t outer_omni_;
   Clock::time_point outer_end_;
+  bool outer_grace_used_ = false;
   bool set_ = false;
   Clock::time_point end_ = Clock::time_point::max();
 };

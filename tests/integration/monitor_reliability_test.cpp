@@ -117,9 +117,9 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   int fixture_values = 0;
   double placeholder_after_ms = -1;
   std::optional<double> last = num("root:fz:fx");
-  // Ten seconds at least, and on until the frozen device's read has failed:
-  // the client library gives up only after about three of its time-outs
-  // (it reconnects and tries again), about 9 s at the default 3 s.
+  // Ten seconds at least, and on until the frozen device's read has failed
+  // (after one time-out, 3 s by default; the client library by itself would
+  // reconnect and try again, about 9 s).
   double frozen_ms = 0;
   while ((frozen_ms = ms_since(frozen)) < 10000 ||
          (placeholder_after_ms < 0 && frozen_ms < 30000)) {
@@ -162,8 +162,9 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
 }
 
 // Closing a monitored device whose server hangs waits for the read of it in
-// progress (the device's time-out at most: Igor called that device), and
-// only then lets the descriptor go; the other device's monitor goes on.
+// progress (one time-out at most: Igor called that device; a read still out
+// then is left behind, holding its share of the proxy), and lets the
+// descriptor go; the other device's monitor goes on.
 TEST_F(FrozenServerTest, ClosingAFrozenMonitoredDevice) {
   const std::string tg2 = env("VELMOR_TG2_DEVICE");
   if (env("VELMOR_TESTBED").empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
