@@ -47,6 +47,8 @@ constexpr const char* kNames[kOpCount] = {
     "MDSetTextWavePointValue",
     "WaveHandleModified",
     "WaveModCount",
+    "MDGetWaveUnits",
+    "MDSetWaveUnits",
     "ConvertData2",
 };
 

@@ -48,6 +48,8 @@ enum class Op {
   kMDSetTextWavePointValue,
   kWaveHandleModified,
   kWaveModCount,
+  kMDGetWaveUnits,
+  kMDSetWaveUnits,
   kConvertData2,
 };
 constexpr int kOpCount = static_cast<int>(Op::kConvertData2) + 1;

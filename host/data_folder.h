@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/igor_host.h"
@@ -61,7 +62,8 @@ class DataFolder {
   DataFolder* child(std::string_view name) const;
   // The wave or variable of that name, or NULL.
   FolderItem* object(std::string_view name) const;
-  // Appends an entry (its name free in its namespace) and answers it.
+  // Appends an entry (its name free in its namespace, and not changed while it
+  // is in the folder) and answers it.
   FolderItem* add(std::unique_ptr<FolderItem> item);
   // Removes the entry and hands it back.
   std::unique_ptr<FolderItem> take(const FolderItem* item);
@@ -73,6 +75,10 @@ class DataFolder {
   std::string name_;
   DataFolder* parent_;
   std::vector<std::unique_ptr<FolderItem>> items_;
+  // The entries by name without regard to case: child folders, and waves and
+  // variables, each namespace on its own.
+  std::unordered_map<std::string, FolderItem*> children_;
+  std::unordered_map<std::string, FolderItem*> objects_;
 };
 
 }  // namespace detail

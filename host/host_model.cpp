@@ -40,6 +40,7 @@ void HostModel::reset() {
     folders_.erase(root_->handle());
   }
   root_ = std::make_unique<DataFolder>("root", nullptr);
+  Wave::set_memory_limit(-1);
   folders_.emplace(root_->handle(), root_.get());
   current_ = root_.get();
 
@@ -296,6 +297,31 @@ int HostModel::change_wave(Wave* w, int type, const CountInt sizes[MAX_WAVE_DIMS
   if (!has_type(type)) return BAD_NUMTYPE;
   if ((type == TEXT_WAVE_TYPE) != w->is_text()) return BAD_NUMTYPE;
   return w->reshape(type, sizes, true) ? 0 : NOMEM;
+}
+
+int HostModel::install_wave(Wave* source, DataFolder* f, const std::string& name) {
+  if (!valid_name(name)) return BAD_NAME;
+  DataFolder* from = source->folder();
+  FolderItem* source_item = nullptr;
+  for (const auto& item : from->items()) {
+    if (item->wave.get() == source) {
+      source_item = item.get();
+      break;
+    }
+  }
+  FolderItem* target = f->object(name);
+  if (target != nullptr && target->kind != Kind::kWave) return NAME_CONFLICT;
+  if (target == source_item) return 0;
+  if (target != nullptr) {
+    target->wave->swap_contents(*source);
+    kill_item(from, source_item);
+    return 0;
+  }
+  std::unique_ptr<FolderItem> moved = from->take(source_item);
+  moved->name = name;
+  moved->wave->move_to(name, f);
+  f->add(std::move(moved));
+  return 0;
 }
 
 std::string HostModel::wave_path(const Wave* w) const {

@@ -123,6 +123,11 @@ class HostModel {
   // MDChangeWave on checked sizes: BAD_NUMTYPE (also text <-> numeric), NOMEM.
   int change_wave(Wave* w, int type, const CountInt sizes[MAX_WAVE_DIMS]);
   std::string wave_path(const Wave* w) const;
+  // Puts source at name in f: an existing wave there takes source's contents
+  // (its handle stays valid) and source is killed; otherwise source itself
+  // moves there under that name, its handle kept. Allocates no wave memory.
+  // BAD_NAME, NAME_CONFLICT (a variable holds the name).
+  int install_wave(Wave* source, DataFolder* f, const std::string& name);
 
  private:
   HostModel();

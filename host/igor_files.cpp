@@ -16,6 +16,7 @@
 #include <ctime>
 #include <deque>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host/igor_model.h"
@@ -59,6 +60,12 @@ constexpr std::size_t kBname = kBinHeaderBytes + 28;
 constexpr std::size_t kNDim = kBinHeaderBytes + 68;  // 4 int32
 constexpr std::size_t kSfA = kBinHeaderBytes + 84;   // 4 doubles
 constexpr std::size_t kSfB = kBinHeaderBytes + 116;  // 4 doubles
+constexpr std::size_t kDataUnits = kBinHeaderBytes + 148;  // 4 chars
+constexpr std::size_t kDimUnits = kBinHeaderBytes + 152;   // 4 x 4 chars
+
+// Units of up to 3 bytes sit in the header's 4-byte fields (zero-terminated);
+// longer ones in the extended units sections, the header field then empty.
+constexpr std::size_t kUnitFieldBytes = 4;
 
 // ---- Packed experiment records ---------------------------------------------
 // Each record: uint16 type (bit 15: superseded by a later record), int16
@@ -77,6 +84,7 @@ constexpr unsigned kSupersededBit = 0x8000;
 // its length (int16 in version 1, int32 in version 2) and bytes.
 constexpr std::size_t kNumVarBytes = kNameBytes + 2 + 2 + 8 + 8 + 4;
 constexpr std::size_t kVersion1StringMax = 32767;
+constexpr int kMaxVariablesOfAKind = 32767;
 
 // Seconds from 1904-01-01 (Igor's epoch) to 1970-01-01.
 constexpr std::uint32_t kMacEpochOffset = 2082844800u;
@@ -221,6 +229,18 @@ void add_wave(waveHndl w, Pieces& pieces) {
 
   std::string header(kHeaderBytes, '\0');
   unsigned char* h = reinterpret_cast<unsigned char*>(&header[0]);
+  // The data's units (dimension -1), then each dimension's.
+  std::string extended_units[MAX_WAVE_DIMS + 1];
+  for (std::size_t u = 0; u <= MAX_WAVE_DIMS; ++u) {
+    const std::string units = igor_model::units(w, static_cast<int>(u) - 1);
+    if (units.size() < kUnitFieldBytes) {
+      const std::size_t field = u == 0 ? kDataUnits : kDimUnits + kUnitFieldBytes * (u - 1);
+      std::memcpy(h + field, units.data(), units.size());
+    } else {
+      put<std::int32_t>(h, kDataEUnitsSize + 4 * u, static_cast<std::int32_t>(units.size()));
+      extended_units[u] = units;
+    }
+  }
   put<std::int16_t>(h, kVersion, 5);
   put<std::int32_t>(h, kWfmSize, static_cast<std::int32_t>(kWaveHeaderBytes + data_bytes));
   put<std::int32_t>(h, kNoteSize, static_cast<std::int32_t>(note.size()));
@@ -255,6 +275,7 @@ void add_wave(waveHndl w, Pieces& pieces) {
     pieces.add_range(igor_model::data(w), data_bytes);
   }
   pieces.add(note);
+  for (std::string& units : extended_units) pieces.add(std::move(units));
   pieces.add(std::move(offsets));
 }
 
@@ -275,8 +296,11 @@ std::string record_header(int type, std::size_t bytes) {
 }
 
 // The variables record of folder (numeric variables with bit 2 of objects,
-// string variables with bit 4), or nothing when it has none of those.
-void add_variables(DataFolderHandle folder, int objects, Pieces& pieces) {
+// string variables with bit 4), or nothing when it has none of those. The
+// record counts each kind in 16 bits, and Igor's layout has no other place
+// for more: a folder with more than 32767 of a kind cannot be written, and
+// the message says why.
+std::string add_variables(DataFolderHandle folder, int objects, Pieces& pieces) {
   const std::string base = igor_model::full_path(folder) + ":";
   std::string nums, strs;
   int num_count = 0, str_count = 0;
@@ -298,7 +322,14 @@ void add_variables(DataFolderHandle folder, int objects, Pieces& pieces) {
       ++str_count;
     }
   }
-  if (num_count == 0 && str_count == 0) return;
+  if (num_count == 0 && str_count == 0) return std::string();
+  for (int count : {num_count, str_count}) {
+    if (count > kMaxVariablesOfAKind) {
+      return igor_model::full_path(folder) + " holds " + std::to_string(count) +
+             (count == num_count ? " numeric" : " string") +
+             " variables; a packed experiment file holds at most 32767 of a kind in a folder";
+    }
+  }
   for (const auto& [name, value] : strings) {
     append_name(strs, name);
     if (long_string) {
@@ -321,6 +352,7 @@ void add_variables(DataFolderHandle folder, int objects, Pieces& pieces) {
   body += strs;
   pieces.add(record_header(kVariablesRecord, body.size()));
   pieces.add(std::move(body));
+  return std::string();
 }
 
 std::string folder_start(const std::string& name) {
@@ -329,8 +361,12 @@ std::string folder_start(const std::string& name) {
   return record_header(kFolderStartRecord, body.size()) + body;
 }
 
-void add_folder(DataFolderHandle folder, int objects, bool recursive, Pieces& pieces) {
-  if (objects & 6) add_variables(folder, objects, pieces);
+// Empty, or why the folder cannot be written.
+std::string add_folder(DataFolderHandle folder, int objects, bool recursive, Pieces& pieces) {
+  if (objects & 6) {
+    std::string err = add_variables(folder, objects, pieces);
+    if (!err.empty()) return err;
+  }
   const std::string base = igor_model::full_path(folder) + ":";
   const std::vector<igor_model::Entry> entries = igor_model::list(folder);
   if (objects & 1) {
@@ -341,13 +377,15 @@ void add_folder(DataFolderHandle folder, int objects, bool recursive, Pieces& pi
       add_wave(w, pieces);
     }
   }
-  if (!recursive) return;
+  if (!recursive) return std::string();
   for (const igor_model::Entry& e : entries) {
     if (e.kind != igor_model::Kind::kFolder) continue;
     pieces.add(folder_start(e.name));
-    add_folder(igor_model::folder(base + e.name), objects, true, pieces);
+    std::string err = add_folder(igor_model::folder(base + e.name), objects, true, pieces);
+    if (!err.empty()) return err;
     pieces.add(record_header(kFolderEndRecord, 0));
   }
+  return std::string();
 }
 
 std::string folder_name(DataFolderHandle folder) {
@@ -402,6 +440,30 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// Bytes of a file in the byte order it was written in: values are read as
+// the file holds them and swapped when that order is not the machine's.
+class ByteView {
+ public:
+  ByteView(const unsigned char* p, std::size_t n, bool swap) : p_(p), n_(n), swap_(swap) {}
+  const unsigned char* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  bool swapped() const { return swap_; }
+  template <typename T>
+  T get(std::size_t offset) const {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, p_ + offset, sizeof b);
+    if (swap_) std::reverse(b, b + sizeof b);
+    T v;
+    std::memcpy(&v, b, sizeof v);
+    return v;
+  }
+
+ private:
+  const unsigned char* p_;
+  std::size_t n_;
+  bool swap_;
+};
+
 template <typename T>
 T get(const unsigned char* p, std::size_t offset) {
   T v;
@@ -409,15 +471,49 @@ T get(const unsigned char* p, std::size_t offset) {
   return v;
 }
 
-// A name field of 32 bytes: the name up to its terminator, or empty when it
-// is no valid object name.
-std::string read_name(const unsigned char* p) {
+std::uint16_t swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+
+// The byte order of a structure that starts with a version number: the
+// order in which it reads as one of versions; false when neither does. A
+// file in the other order holds the version's low byte second (Igor's own
+// test).
+bool version_order(const unsigned char* p, std::size_t n, std::initializer_list<int> versions,
+                   bool* swap, int* version) {
+  if (n < 2) return false;
+  const std::uint16_t raw = get<std::uint16_t>(p, 0);
+  for (int v : versions) {
+    if (raw == v || swap16(raw) == v) {
+      *swap = raw != v;
+      *version = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name field of field_bytes bytes: the name up to its terminator, or empty
+// when it is no object name of Igor's (standard or liberal: 1 to 31 bytes,
+// none of them a control character or one of : " ' ;). Liberal names are
+// stored without their quotes.
+std::string read_name(const unsigned char* p, std::size_t field_bytes = kNameBytes) {
   const char* s = reinterpret_cast<const char*>(p);
-  const std::size_t n = strnlen(s, kNameBytes);
+  const std::size_t n = strnlen(s, field_bytes);
   if (n == 0 || n > MAX_OBJ_NAME) return std::string();
   std::string name(s, n);
-  if (name.find_first_of(":\"';") != std::string::npos) return std::string();
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == ':' || c == '"' || c == '\'' || c == ';') {
+      return std::string();
+    }
+  }
   return name;
+}
+
+// Units as a file holds them: bytes up to the first zero, the first
+// MAX_UNIT_CHARS of longer ones.
+std::string unit_text(const char* p, std::size_t n) {
+  const std::size_t length = strnlen(p, n);
+  return std::string(p, length < MAX_UNIT_CHARS ? length : MAX_UNIT_CHARS);
 }
 
 // A wave as a file holds it; data and note point into the mapped file.
@@ -426,9 +522,11 @@ struct FileWave {
   int type = 0;
   std::vector<CountInt> dims;
   CountInt points = 0;
+  bool swap = false;  // data and text offsets in the other byte order
   const unsigned char* data = nullptr;
   std::size_t data_bytes = 0;
   std::string_view note;
+  std::string units[MAX_WAVE_DIMS + 1];    // the data's, then each dimension's
   const unsigned char* offsets = nullptr;  // text waves: end of every point
 };
 
@@ -447,15 +545,21 @@ struct FileFolder {
   std::vector<FileFolder> folders;
 };
 
-// Decodes a version 5 binary wave of n bytes at p; false when it is not one.
-bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
-  if (n < kHeaderBytes || get<std::int16_t>(p, kVersion) != 5) return false;
+// The 16-bit words of n bytes, in the file's order, add up to 0.
+bool checksum_ok(const ByteView& v, std::size_t n) {
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < kHeaderBytes; i += 2) {
-    sum = static_cast<std::uint16_t>(sum + get<std::uint16_t>(p, i));
+  for (std::size_t i = 0; i + 1 < n; i += 2) {
+    sum = static_cast<std::uint16_t>(sum + v.get<std::uint16_t>(i));
   }
-  if (sum != 0) return false;
-  const std::int32_t wfm = get<std::int32_t>(p, kWfmSize);
+  return sum == 0;
+}
+
+// Decodes a version 5 binary wave; false when it is damaged.
+bool decode_wave5(const ByteView& v, FileWave* w) {
+  const unsigned char* p = v.data();
+  const std::size_t n = v.size();
+  if (n < kHeaderBytes || !checksum_ok(v, kHeaderBytes)) return false;
+  const std::int32_t wfm = v.get<std::int32_t>(kWfmSize);
   if (wfm < static_cast<std::int32_t>(kWaveHeaderBytes)) return false;
   std::uint64_t end = kBinHeaderBytes + static_cast<std::uint64_t>(wfm);
   const std::size_t sizes[] = {kFormulaSize, kNoteSize, kDataEUnitsSize,
@@ -463,21 +567,29 @@ bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
                                kDimEUnitsSize + 12, kDimLabelsSize, kDimLabelsSize + 4,
                                kDimLabelsSize + 8, kDimLabelsSize + 12, kSIndicesSize};
   std::uint64_t note_at = 0;
+  std::uint64_t units_at[MAX_WAVE_DIMS + 1] = {};
   for (std::size_t field : sizes) {
-    const std::int32_t s = get<std::int32_t>(p, field);
+    const std::int32_t s = v.get<std::int32_t>(field);
     if (s < 0) return false;
     if (field == kNoteSize) note_at = end;
+    if (field >= kDataEUnitsSize && field < kDimLabelsSize) units_at[(field - kDataEUnitsSize) / 4] = end;
     end += static_cast<std::uint64_t>(s);
   }
   if (end > n) return false;
+  for (std::size_t u = 0; u <= MAX_WAVE_DIMS; ++u) {
+    const auto size = static_cast<std::size_t>(v.get<std::int32_t>(kDataEUnitsSize + 4 * u));
+    const std::size_t field = u == 0 ? kDataUnits : kDimUnits + kUnitFieldBytes * (u - 1);
+    const unsigned char* units = size > 0 ? p + units_at[u] : p + field;
+    w->units[u] = unit_text(reinterpret_cast<const char*>(units), size > 0 ? size : kUnitFieldBytes);
+  }
 
   w->name = read_name(p + kBname);
-  w->type = get<std::int16_t>(p, kType);
+  w->type = v.get<std::int16_t>(kType);
   if (w->name.empty() || !is_wave_type(w->type)) return false;
   CountInt sizes4[MAX_WAVE_DIMS];
   int rank = 1;
   for (int d = 0; d < MAX_WAVE_DIMS; ++d) {
-    sizes4[d] = get<std::int32_t>(p, kNDim + 4 * d);
+    sizes4[d] = v.get<std::int32_t>(kNDim + 4 * static_cast<std::size_t>(d));
     if (sizes4[d] < 0) return false;
     if (sizes4[d] != 0) rank = d + 1;
   }
@@ -488,18 +600,20 @@ bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
     if (points > static_cast<std::uint64_t>(INT32_MAX)) return false;
   }
   w->points = static_cast<CountInt>(points);
-  if (get<std::int32_t>(p, kNpnts) != w->points) return false;
+  if (v.get<std::int32_t>(kNpnts) != w->points) return false;
+  w->swap = v.swapped();
   w->data = p + kHeaderBytes;
   w->data_bytes = static_cast<std::size_t>(wfm) - kWaveHeaderBytes;
   w->note = std::string_view(reinterpret_cast<const char*>(p + note_at),
-                             static_cast<std::size_t>(get<std::int32_t>(p, kNoteSize)));
-  const std::size_t index_bytes = static_cast<std::size_t>(get<std::int32_t>(p, kSIndicesSize));
+                             static_cast<std::size_t>(v.get<std::int32_t>(kNoteSize)));
+  const std::size_t index_bytes = static_cast<std::size_t>(v.get<std::int32_t>(kSIndicesSize));
   if (w->type == TEXT_WAVE_TYPE) {
     if (index_bytes != 4 * static_cast<std::size_t>(w->points)) return false;
     w->offsets = p + end - index_bytes;
+    const ByteView offsets(w->offsets, index_bytes, w->swap);
     std::int32_t last = 0;
     for (CountInt i = 0; i < w->points; ++i) {
-      const std::int32_t o = get<std::int32_t>(w->offsets, 4 * static_cast<std::size_t>(i));
+      const std::int32_t o = offsets.get<std::int32_t>(4 * static_cast<std::size_t>(i));
       if (o < last) return false;
       last = o;
     }
@@ -514,58 +628,151 @@ bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
   return true;
 }
 
-// Decodes a variables record; false when it is damaged.
+// Versions 1 to 3: a binary header of 8, 16 or 20 bytes, its checksum last,
+// then WaveHeader2, whose last 16 bytes (wData) are the first bytes of the
+// data. The data are followed by 16 bytes that belong to wData's size, then
+// the note (versions 2 and 3) and the dependency formula (version 3), which
+// the model has no use for. One dimension, numeric types only.
+constexpr std::size_t kWaveHeader2Bytes = 126;  // with wData
+constexpr std::size_t kWaveHeader2Data = 110;   // wData's offset
+constexpr std::size_t kWh2Type = 0;
+constexpr std::size_t kWh2Bname = 6;  // 20 bytes
+constexpr std::size_t kWh2NameBytes = 20;
+constexpr std::size_t kWh2DataUnits = 34;
+constexpr std::size_t kWh2XUnits = 38;
+constexpr std::size_t kWh2Npnts = 42;
+
+bool decode_wave123(const ByteView& v, int version, FileWave* w) {
+  const unsigned char* p = v.data();
+  const std::size_t n = v.size();
+  const std::size_t bin = version == 1 ? 8 : version == 2 ? 16 : 20;
+  if (n < bin + kWaveHeader2Bytes || !checksum_ok(v, bin + kWaveHeader2Bytes)) return false;
+  const std::int32_t wfm = v.get<std::int32_t>(2);
+  const std::int32_t note = version >= 2 ? v.get<std::int32_t>(6) : 0;
+  const std::int32_t formula = version == 3 ? v.get<std::int32_t>(10) : 0;
+  if (wfm < static_cast<std::int32_t>(kWaveHeader2Bytes) || note < 0 || formula < 0) return false;
+  const std::uint64_t end = bin + static_cast<std::uint64_t>(wfm) + static_cast<std::uint64_t>(note) +
+                            static_cast<std::uint64_t>(formula);
+  if (end > n) return false;
+  const unsigned char* h = p + bin;
+  const ByteView header(h, kWaveHeader2Bytes, v.swapped());
+  w->name = read_name(h + kWh2Bname, kWh2NameBytes);
+  w->type = header.get<std::int16_t>(kWh2Type);
+  if (w->name.empty() || w->type == TEXT_WAVE_TYPE || !is_wave_type(w->type) ||
+      is_int64_type(w->type)) {
+    return false;
+  }
+  const std::int32_t npnts = header.get<std::int32_t>(kWh2Npnts);
+  if (npnts < 0) return false;
+  w->data_bytes = static_cast<std::size_t>(wfm) - kWaveHeader2Bytes;
+  w->points = npnts;
+  // Igor 2 wrote no data for a wave governed by a formula: the wave comes
+  // without points (its formula is not the model's).
+  if (version == 3 && npnts > 0 && formula > 0 && w->data_bytes == 0) w->points = 0;
+  if (w->data_bytes != static_cast<std::size_t>(w->points) *
+                           static_cast<std::size_t>(element_bytes(w->type))) {
+    return false;
+  }
+  w->dims = {w->points};
+  w->swap = v.swapped();
+  w->data = h + kWaveHeader2Data;
+  w->note = std::string_view(reinterpret_cast<const char*>(p + bin + static_cast<std::size_t>(wfm)),
+                             static_cast<std::size_t>(note));
+  w->units[0] = unit_text(reinterpret_cast<const char*>(h + kWh2DataUnits), kUnitFieldBytes);
+  w->units[1] = unit_text(reinterpret_cast<const char*>(h + kWh2XUnits), kUnitFieldBytes);
+  return true;
+}
+
+// Decodes a binary wave of version 1, 2, 3 or 5 in either byte order of n
+// bytes at p; false when it is not one.
+bool decode_wave(const unsigned char* p, std::size_t n, FileWave* w) {
+  bool swap = false;
+  int version = 0;
+  if (!version_order(p, n, {5, 1, 2, 3}, &swap, &version)) return false;
+  const ByteView v(p, n, swap);
+  return version == 5 ? decode_wave5(v, w) : decode_wave123(v, version, w);
+}
+
+// Decodes a variables record; false when it is damaged. System variables
+// (K0 to K19 and Igor's other built-ins, which only root's record holds)
+// are Igor's own, not the experiment's: they are skipped.
 bool decode_variables(const unsigned char* p, std::size_t n, FileFolder* folder) {
-  if (n < 2) return false;
-  const std::int16_t version = get<std::int16_t>(p, 0);
-  if (version != 1 && version != 2) return false;
+  bool swap = false;
+  int version = 0;
+  if (!version_order(p, n, {1, 2}, &swap, &version)) return false;
+  const ByteView v(p, n, swap);
   const std::size_t header = version == 1 ? 8 : 12;
   if (n < header) return false;
-  const std::int16_t sys = get<std::int16_t>(p, 2);
-  const std::int16_t nums = get<std::int16_t>(p, 4);
-  const std::int16_t strs = get<std::int16_t>(p, 6);
+  const std::int16_t sys = v.get<std::int16_t>(2);
+  const std::int16_t nums = v.get<std::int16_t>(4);
+  const std::int16_t strs = v.get<std::int16_t>(6);
   if (sys < 0 || nums < 0 || strs < 0) return false;
-  // System variables (K0, K1, ...) are 4-byte floats the model does not have.
+  // System variables are 4-byte floats.
   std::size_t at = header + 4 * static_cast<std::size_t>(sys);
+  if (at > n) return false;
   for (int i = 0; i < nums; ++i) {
     if (at + kNumVarBytes > n) return false;
-    FileVariable v;
-    v.name = read_name(p + at);
-    const int num_type = get<std::int16_t>(p, at + kNameBytes + 2);
-    if (v.name.empty() || !igor_model::detail::is_numeric_type(num_type)) return false;
-    v.complex = (num_type & NT_CMPLX) != 0;
-    v.re = get<double>(p, at + kNameBytes + 4);
-    v.im = v.complex ? get<double>(p, at + kNameBytes + 12) : 0.0;
-    folder->variables.push_back(std::move(v));
+    FileVariable var;
+    var.name = read_name(p + at);
+    const int num_type = v.get<std::int16_t>(at + kNameBytes + 2);
+    if (var.name.empty() || !igor_model::detail::is_numeric_type(num_type)) return false;
+    var.complex = (num_type & NT_CMPLX) != 0;
+    var.re = v.get<double>(at + kNameBytes + 4);
+    var.im = var.complex ? v.get<double>(at + kNameBytes + 12) : 0.0;
+    folder->variables.push_back(std::move(var));
     at += kNumVarBytes;
   }
   const std::size_t length_bytes = version == 1 ? 2 : 4;
   for (int i = 0; i < strs; ++i) {
     if (at + kNameBytes + length_bytes > n) return false;
-    FileVariable v;
-    v.is_string = true;
-    v.name = read_name(p + at);
-    const std::int64_t len = version == 1 ? get<std::int16_t>(p, at + kNameBytes)
-                                          : get<std::int32_t>(p, at + kNameBytes);
+    FileVariable var;
+    var.is_string = true;
+    var.name = read_name(p + at);
+    const std::int64_t len = version == 1 ? v.get<std::int16_t>(at + kNameBytes)
+                                          : v.get<std::int32_t>(at + kNameBytes);
     at += kNameBytes + length_bytes;
-    if (v.name.empty() || len < 0 || at + static_cast<std::size_t>(len) > n) return false;
-    v.text.assign(reinterpret_cast<const char*>(p + at), static_cast<std::size_t>(len));
+    if (var.name.empty() || len < 0 || static_cast<std::uint64_t>(len) > n - at) return false;
+    // The bytes as stored: Igor 6 wrote the platform's text encoding, Igor 7
+    // and later UTF-8; nothing is converted.
+    var.text.assign(reinterpret_cast<const char*>(p + at), static_cast<std::size_t>(len));
     at += static_cast<std::size_t>(len);
-    folder->variables.push_back(std::move(v));
+    folder->variables.push_back(std::move(var));
   }
   // Dependent variables of version 2 records carry formulas, which the model
   // has not; they are left out.
   return true;
 }
 
+// The byte order of a packed file, from its first record header: record
+// types are small numbers, and the byte count must fit in the file. When both
+// orders fit, a non-zero version whose low byte comes second marks the other
+// order; otherwise the machine's order is taken.
+bool packed_swapped(const unsigned char* p, std::size_t n) {
+  if (n < kRecordHeaderBytes) return false;
+  auto fits = [&](bool swap) {
+    const ByteView v(p, n, swap);
+    const std::int32_t bytes = v.get<std::int32_t>(4);
+    return (v.get<std::uint16_t>(0) & kRecordTypeMask & 0x7F00) == 0 && bytes >= 0 &&
+           static_cast<std::size_t>(bytes) <= n - kRecordHeaderBytes;
+  };
+  const bool mine = fits(false), other = fits(true);
+  if (mine != other) return other;
+  const std::uint16_t version = get<std::uint16_t>(p, 2);
+  return other && version != 0 && (version & 0xFF) == 0;
+}
+
 // Decodes a packed experiment file into top (the folder it is loaded into).
+// Records that hold no data of the model's (history, recreation macros,
+// procedures, the packed files of notebooks and pictures, Igor's
+// miscellaneous settings, types it does not know) are skipped.
 bool decode_packed(const unsigned char* p, std::size_t n, FileFolder* top) {
+  const ByteView v(p, n, packed_swapped(p, n));
   std::vector<FileFolder*> stack{top};
   std::size_t at = 0;
   while (at < n) {
     if (n - at < kRecordHeaderBytes) return false;
-    const unsigned type = get<std::uint16_t>(p, at);
-    const std::int32_t bytes = get<std::int32_t>(p, at + 4);
+    const unsigned type = v.get<std::uint16_t>(at);
+    const std::int32_t bytes = v.get<std::int32_t>(at + 4);
     at += kRecordHeaderBytes;
     if (bytes < 0 || static_cast<std::size_t>(bytes) > n - at) return false;
     const unsigned char* body = p + at;
@@ -584,10 +791,7 @@ bool decode_packed(const unsigned char* p, std::size_t n, FileFolder* top) {
       }
       case kFolderStartRecord: {
         FileFolder f;
-        if (size < 1) return false;
-        char name[kNameBytes + 1] = {};
-        std::memcpy(name, body, size < kNameBytes ? size : kNameBytes);
-        f.name = read_name(reinterpret_cast<const unsigned char*>(name));
+        f.name = read_name(body, size < kNameBytes ? size : kNameBytes);
         if (f.name.empty()) return false;
         stack.back()->folders.push_back(std::move(f));
         stack.push_back(&stack.back()->folders.back());
@@ -598,10 +802,15 @@ bool decode_packed(const unsigned char* p, std::size_t n, FileFolder* top) {
         stack.pop_back();
         break;
       default:
-        break;  // history, procedures, settings: not the model's
+        break;
     }
   }
   return stack.size() == 1;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 bool same_name(const std::string& a, const std::string& b) {
@@ -642,12 +851,11 @@ class Loader {
   Loader(const std::string& file, bool overwrite) : file_(file), overwrite_(overwrite) {}
 
   std::string check(const FileFolder& f, const std::string& folder_path, bool recursive) {
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;  // without regard to case
     auto claim = [&](const std::string& name, Existing kind) -> std::string {
-      for (const std::string& n : names) {
-        if (same_name(n, name)) return file_ + " is damaged: " + name + " appears twice";
+      if (!names.insert(lower(name)).second) {
+        return file_ + " is damaged: " + name + " appears twice";
       }
-      names.push_back(name);
       if (folder_path.empty()) return std::string();
       const std::string path = folder_path + ":" + name;
       const Existing e = existing(path);
@@ -686,7 +894,68 @@ class Loader {
     return std::string();
   }
 
+  // Makes the objects of a checked file under folder_path. Every wave is made
+  // first, in a staging folder, since wave memory is what a load runs out
+  // of; only once all of them are there do variables, folders and waves go
+  // into place (the waves without a copy), so that a load that runs out of
+  // memory leaves the data folders as they were.
   std::string make(const FileFolder& f, const std::string& folder_path, bool recursive) {
+    Staging staging;
+    if (staging.path().empty()) return "cannot load " + file_ + ": out of memory";
+    std::vector<waveHndl> staged;
+    std::string err = stage(f, recursive, staging.path(), staged);
+    if (!err.empty()) return err;
+    std::size_t next = 0;
+    return place(f, folder_path, recursive, staged, next);
+  }
+
+ private:
+  // A folder for the waves of a load while they are made, under root, by a
+  // name no file and no command line can give (it starts with a control
+  // character). Killed, with whatever it still holds, at the end of the load.
+  class Staging {
+   public:
+    Staging() {
+      static unsigned counter = 0;
+      for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::string path = "root:\x01loading" + std::to_string(++counter);
+        if (igor_model::folder(path) == nullptr && igor_model::make_folders(path) != nullptr) {
+          path_ = path;
+        }
+      }
+    }
+    ~Staging() {
+      if (!path_.empty()) igor_model::kill_folder(path_);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    const std::string& path() const { return path_; }
+
+   private:
+    std::string path_;
+  };
+
+  // The waves of f (and of its folders, with recursive) made in staging, in
+  // the order place puts them.
+  std::string stage(const FileFolder& f, bool recursive, const std::string& staging,
+                    std::vector<waveHndl>& staged) {
+    for (const FileWave& fw : f.waves) {
+      const std::string path = staging + ":w" + std::to_string(staged.size());
+      waveHndl w = igor_model::make_wave(path, fw.type, fw.dims);
+      if (w == nullptr) return "cannot load " + fw.name + " from " + file_ + ": out of memory";
+      fill_wave(fw, w);
+      staged.push_back(w);
+    }
+    if (!recursive) return std::string();
+    for (const FileFolder& c : f.folders) {
+      std::string err = stage(c, true, staging, staged);
+      if (!err.empty()) return err;
+    }
+    return std::string();
+  }
+
+  std::string place(const FileFolder& f, const std::string& folder_path, bool recursive,
+                    const std::vector<waveHndl>& staged, std::size_t& next) {
     for (const FileVariable& v : f.variables) {
       const std::string path = folder_path + ":" + v.name;
       bool ok;
@@ -699,41 +968,74 @@ class Loader {
       }
       if (!ok) return "cannot make " + path;
     }
-    for (const FileWave& w : f.waves) {
-      std::string err = make_wave(w, folder_path + ":" + w.name);
-      if (!err.empty()) return err;
+    for (const FileWave& fw : f.waves) {
+      const std::string path = folder_path + ":" + fw.name;
+      if (!igor_model::install_wave(staged[next++], path)) return "cannot make " + path;
     }
     if (!recursive) return std::string();
     for (const FileFolder& c : f.folders) {
       const std::string path = folder_path + ":" + c.name;
       if (igor_model::make_folders(path) == nullptr) return "cannot make data folder " + path;
-      std::string err = make(c, path, true);
+      std::string err = place(c, path, true, staged, next);
       if (!err.empty()) return err;
     }
     return std::string();
   }
 
-  static std::string make_wave(const FileWave& fw, const std::string& path) {
-    waveHndl w = igor_model::make_wave(path, fw.type, fw.dims);
-    if (w == nullptr) return "cannot make " + path;
+  // The contents of a file wave into w, a wave of its type and sizes; values
+  // in the machine's byte order.
+  static void fill_wave(const FileWave& fw, waveHndl w) {
     if (fw.type == TEXT_WAVE_TYPE) {
+      const ByteView offsets(fw.offsets, 4 * static_cast<std::size_t>(fw.points), fw.swap);
       std::vector<std::string> texts(static_cast<std::size_t>(fw.points));
       std::int32_t start = 0;
       for (CountInt i = 0; i < fw.points; ++i) {
-        const std::int32_t end = get<std::int32_t>(fw.offsets, 4 * static_cast<std::size_t>(i));
+        const std::int32_t end = offsets.get<std::int32_t>(4 * static_cast<std::size_t>(i));
         texts[static_cast<std::size_t>(i)].assign(reinterpret_cast<const char*>(fw.data) + start,
                                                   static_cast<std::size_t>(end - start));
         start = end;
       }
       igor_model::set_texts(w, texts);
     } else if (fw.data_bytes > 0) {
-      std::memcpy(igor_model::data(w), fw.data, fw.data_bytes);
+      unsigned char* data = static_cast<unsigned char*>(igor_model::data(w));
+      std::memcpy(data, fw.data, fw.data_bytes);
+      if (fw.swap) {
+        const std::size_t part = static_cast<std::size_t>(element_bytes(fw.type)) /
+                                 ((fw.type & NT_CMPLX) ? 2 : 1);
+        swap_parts(data, fw.data_bytes / part, part);
+      }
     }
     igor_model::set_note(w, std::string(fw.note));
-    return std::string();
+    for (int d = -1; d < MAX_WAVE_DIMS; ++d) igor_model::set_units(w, d, fw.units[d + 1]);
   }
 
- private:
+  // Reverses the bytes of each of count values of part bytes at p.
+  static void swap_parts(unsigned char* p, std::size_t count, std::size_t part) {
+    switch (part) {
+      case 2:
+        for (std::size_t i = 0; i < count; ++i, p += 2) std::swap(p[0], p[1]);
+        break;
+      case 4:
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+          std::uint32_t v;
+          std::memcpy(&v, p, 4);
+          v = __builtin_bswap32(v);
+          std::memcpy(p, &v, 4);
+        }
+        break;
+      case 8:
+        for (std::size_t i = 0; i < count; ++i, p += 8) {
+          std::uint64_t v;
+          std::memcpy(&v, p, 8);
+          v = __builtin_bswap64(v);
+          std::memcpy(p, &v, 8);
+        }
+        break;
+      default:
+        break;  // single bytes
+    }
+  }
+
   std::string file_;
   bool overwrite_;
 };
@@ -753,14 +1055,16 @@ std::string save_data(DataFolderHandle folder, const std::string& path,
   if (options.wrap) {
     pieces.add(folder_start(options.top_name.empty() ? folder_name(folder) : options.top_name));
   }
-  add_folder(folder, options.objects, options.recursive, pieces);
+  std::string err = add_folder(folder, options.objects, options.recursive, pieces);
+  if (!err.empty()) return "cannot write " + path + ": " + err;
   if (options.wrap) pieces.add(record_header(kFolderEndRecord, 0));
   return write_file(path, pieces, options.overwrite);
 }
 
 std::string save_experiment(const std::string& path) {
   Pieces pieces;
-  add_folder(igor_model::root(), 7, true, pieces);
+  std::string err = add_folder(igor_model::root(), 7, true, pieces);
+  if (!err.empty()) return "cannot write " + path + ": " + err;
   return write_file(path, pieces, true);
 }
 

@@ -1,24 +1,32 @@
-// Igor's own files for the in-memory Igor: Igor binary wave files (version
-// 5, ".ibw") and packed experiment files (".pxp"), written and read in the
+// Igor's own files for the in-memory Igor: Igor binary wave files (".ibw")
+// and packed experiment files (".pxp"). Written as version 5 waves in the
 // machine's byte order (little-endian), as Igor on Windows and on Intel Macs
-// writes them. Works on the model through igor_model.h; knows nothing of
-// TANGO or of the module.
+// writes them; read as Igor writes them: binary waves of versions 1, 2, 3 and
+// 5 in either byte order (big-endian from Macintosh Igor before the Intel
+// Macs), experiments in either order with every record type Igor writes
+// (those without data of the model's skipped, system variables too). Works
+// on the model through igor_model.h; knows nothing of TANGO or of the module.
 //
 // What a file holds of a wave: its name, type (every numeric type the host
-// version has, complex included, and text), 1 to 4 dimensions, values and
-// note. Of a folder: its waves, numeric variables (real or complex doubles)
-// and string variables, and its sub-folders as folder records.
+// version has, complex included, and text), 1 to 4 dimensions, values, units
+// and note. Of a folder: its waves, numeric variables (real or complex
+// doubles) and string variables, and its sub-folders as folder records.
+// Strings and names keep their bytes as stored; names may be Igor's liberal
+// ones ("my wave").
 //
 // String variables go into version-1 variables records, whose strings hold at
 // most 32767 bytes. A folder holding a longer string gets a version-2 record
-// instead; Igor reads both versions (some other readers only the first).
+// instead; Igor reads both versions (some other readers only the first). A
+// record counts at most 32767 variables of a kind: a folder with more is not
+// written.
 //
 // Writing goes to a temporary file beside the target, renamed onto the
 // target only when every byte is written: a failure (no such folder, no
 // permission, disk full) leaves neither a partial file nor a temporary one,
 // and an existing target as it was. Reading checks the whole file before it
-// changes anything in the model: a damaged file, a name conflict or a type
-// the host version lacks changes nothing.
+// changes anything in the model, and makes every wave before any object goes
+// into place: a damaged file, a name conflict, a type the host version lacks
+// or memory running out changes nothing.
 //
 // A null folder handle stands for the current data folder. Every function
 // answers an empty string on success, else the message to

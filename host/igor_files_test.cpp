@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/igor_model.h"
+#include "host/igor_test_files.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ void snapshot(DataFolderHandle df, int depth, std::vector<std::string>& out) {
           line += " data " + hex(igor_model::data(w), static_cast<std::size_t>(WavePoints(w)) *
                                                           element_size(WaveType(w)));
         }
-        line += " note " + quoted(igor_model::note(w));
+        line += " note " + quoted(igor_model::note(w)) + " units";
+        for (int d = -1; d < MAX_WAVE_DIMS; ++d) line += " " + quoted(igor_model::units(w, d));
         break;
       }
       case igor_model::Kind::kFolder: {
@@ -133,6 +135,43 @@ std::vector<std::string> snapshot(const std::string& folder) {
   return out;
 }
 
+// The snapshot as lines of text, one object a line.
+std::string snapshot_text(const std::string& folder) {
+  std::string out;
+  for (const std::string& l : snapshot(folder)) out += l + "\n";
+  return out;
+}
+
+// What python3-igor reads from each file, in the lines of snapshot_text
+// (host/igor_files_python_reader.py), one text per file.
+std::vector<std::string> python_reading(const std::vector<std::string>& files) {
+  std::string command = "/usr/bin/python3 " VELMOR_PYTHON_IGOR_READER;
+  for (const std::string& f : files) command += " '" + f + "'";
+  command += " 2>&1";
+  std::string all;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) all.append(buffer, n);
+    ::pclose(p);
+  }
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 3, "== ") == 0) {
+      out.emplace_back();
+    } else if (!out.empty()) {
+      out.back() += line + "\n";
+    }
+  }
+  out.resize(files.size());
+  return out;
+}
+
 // Fills a numeric wave with bytes of a pattern that differs per wave.
 void fill(waveHndl w, int seed) {
   const int size = element_size(WaveType(w));
@@ -149,6 +188,8 @@ const int kNumericTypes[] = {
     NT_I16 | NT_UNSIGNED | NT_CMPLX, NT_I32 | NT_UNSIGNED | NT_CMPLX, NT_I64,
     NT_I64 | NT_UNSIGNED,
 };
+
+constexpr int kSuperseded = 0x8000;  // a record replaced by a later one
 
 const std::string kName31 = "abcdefghijklmnopqrstuvwxyz_1234";  // 31 characters
 
@@ -172,6 +213,20 @@ void text_waves() {
   igor_model::set_texts(b, {"a", "", "c", "d", "", "f", "g", "\xce\xbb"});
   igor_model::make_wave("root:src:none", TEXT_WAVE_TYPE, {0});
   igor_model::make_wave("root:src:empties", TEXT_WAVE_TYPE, {3});
+}
+
+// Units of every length: up to 3 bytes in the header's fields, longer ones
+// in the extended sections, 49 bytes the longest.
+void wave_units() {
+  waveHndl w = igor_model::make_wave("root:src:units", NT_FP64, {2, 2});
+  igor_model::set_units(w, -1, "V");
+  igor_model::set_units(w, 0, "m/s");
+  igor_model::set_units(w, 1, "\xc2\xb5" "m");
+  igor_model::set_units(w, 3, std::string(MAX_UNIT_CHARS, 'u'));
+  waveHndl t = igor_model::make_wave("root:src:text_units", TEXT_WAVE_TYPE, {1});
+  igor_model::set_units(t, -1, "counts");
+  igor_model::set_units(t, 0, "s");
+  igor_model::make_wave("root:src:no_units", NT_I8, {1});
 }
 
 void edges() {
@@ -244,6 +299,8 @@ TEST_F(IgorFiles, RoundTripsKeepEveryValueTypeShapeNameAndFolder) {
       {"nested folders in a top folder", folders_and_variables, Via::kSaveDataTop},
       {"the whole experiment", folders_and_variables, Via::kExperiment},
       {"a string too long for version-1 records", long_string, Via::kSaveData},
+      {"units, wave files", wave_units, Via::kWaveFiles},
+      {"units, packed", wave_units, Via::kSaveData},
   };
   for (const RoundTrip& c : cases) {
     SetUp();
@@ -286,6 +343,49 @@ TEST_F(IgorFiles, RoundTripsKeepEveryValueTypeShapeNameAndFolder) {
     }
     EXPECT_EQ(snapshot(loaded_from), want) << c.what;
   }
+}
+
+// python3-igor reads the files written here as they were written: every
+// value, name, shape, note and unit (64-bit integer waves aside, which it
+// does not know).
+TEST_F(IgorFiles, PythonIgorReadsWhatIsWritten) {
+  const int types[] = {NT_FP32, NT_FP64 | NT_CMPLX, NT_I8, NT_I16 | NT_UNSIGNED, NT_I32 | NT_CMPLX};
+  int seed = 0;
+  for (int type : types) {
+    fill(igor_model::make_wave("root:src:t" + std::to_string(type), type, {3, 2}), ++seed);
+  }
+  wave_units();
+  waveHndl text = igor_model::make_wave("root:src:words", TEXT_WAVE_TYPE, {2, 2});
+  igor_model::set_texts(text, {"", "a", "Gr\xc3\xbc\xc3\x9f" "e", "q\"\\"});
+  igor_model::set_note(text, "a note\r2");
+  igor_model::set_num("root:src:n", 1.5);
+  igor_model::set_complex("root:src:z", {-1, 0.25});
+  igor_model::set_str("root:src:s", "semi;colon");
+  igor_model::make_folders("root:src:sub");
+  igor_model::set_str("root:src:sub:inner", "x");
+  fill(igor_model::make_wave("root:src:sub:w", NT_I16, {4}), 9);
+  igor_model::make_folders("root:src:my folder");
+  fill(igor_model::make_wave("root:src:my folder:1st wave", NT_I32, {2}), 10);
+
+  std::vector<std::string> files;
+  std::vector<std::string> want;
+  for (const igor_model::Entry& e : igor_model::list(igor_model::folder("root:src"))) {
+    if (e.kind != igor_model::Kind::kWave) continue;
+    files.push_back(dir_ / (e.name + ".ibw"));
+    ASSERT_EQ(igor_files::save_wave(igor_model::wave("root:src:" + e.name), files.back(), false), "");
+    igor_model::make_folders("root:one");
+    igor_model::kill_folder("root:one");
+    igor_model::make_folders("root:one");
+    ASSERT_EQ(igor_files::load_wave(igor_model::folder("root:one"), files.back(), false), "");
+    want.push_back(snapshot_text("root:one"));
+  }
+  igor_files::SaveDataOptions o;
+  o.recursive = true;
+  files.push_back(dir_ / "d.pxp");
+  ASSERT_EQ(igor_files::save_data(igor_model::folder("root:src"), files.back(), o), "");
+  want.push_back(snapshot_text("root:src"));
+  const std::vector<std::string> got = python_reading(files);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(got[i], want[i]) << files[i];
 }
 
 // A refused save leaves the target as it was and no temporary file.
@@ -465,6 +565,385 @@ TEST_F(IgorFiles, SaveDataChoosesObjectsAndNamesTheTopFolder) {
   const std::vector<std::string> before = snapshot("root:dst");
   ASSERT_EQ(igor_files::load_data(igor_model::folder("root:dst"), dir_ / "t.pxp", false, false), "");
   EXPECT_EQ(snapshot("root:dst"), before);
+}
+
+// ---- Files written by Igor itself -------------------------------------------
+
+namespace tf = igor_test_files;
+
+// A numeric test wave with a byte pattern of its own.
+tf::Wave numeric_wave(const std::string& name, int type, std::vector<std::int32_t> dims, int seed) {
+  tf::Wave w;
+  w.name = name;
+  w.type = type;
+  w.dims = dims;
+  std::size_t n = static_cast<std::size_t>(element_size(type));
+  for (std::int32_t d : dims) n *= static_cast<std::size_t>(d);
+  for (std::size_t i = 0; i < n; ++i) w.data += static_cast<char>(i * 29 + seed * 13 + 3);
+  return w;
+}
+
+tf::Wave text_wave(const std::string& name, std::vector<std::int32_t> dims,
+                   std::vector<std::string> texts) {
+  tf::Wave w;
+  w.name = name;
+  w.type = TEXT_WAVE_TYPE;
+  w.dims = dims;
+  w.texts = std::move(texts);
+  return w;
+}
+
+const int kTypesOfIgor6[] = {NT_FP32, NT_FP64, NT_I8, NT_I16, NT_I32, NT_I8 | NT_UNSIGNED,
+                             NT_I16 | NT_UNSIGNED, NT_I32 | NT_UNSIGNED, NT_FP32 | NT_CMPLX,
+                             NT_FP64 | NT_CMPLX, NT_I8 | NT_CMPLX, NT_I16 | NT_CMPLX,
+                             NT_I32 | NT_UNSIGNED | NT_CMPLX};
+
+// The waves of one version: every type, liberal names, zero points, notes,
+// units, formulas.
+std::vector<tf::Wave> waves_of_version(int version) {
+  std::vector<tf::Wave> out;
+  int seed = version * 100;
+  const bool v5 = version == 5;
+  const std::vector<std::vector<std::int32_t>> shapes =
+      v5 ? std::vector<std::vector<std::int32_t>>{{5}, {3, 2}, {2, 3, 2}, {2, 1, 3, 2}}
+         : std::vector<std::vector<std::int32_t>>{{5}};
+  for (int type : kTypesOfIgor6) {
+    for (std::size_t r = 0; r < shapes.size(); ++r) {
+      out.push_back(numeric_wave("t" + std::to_string(type) + "_" + std::to_string(r), type,
+                                 shapes[r], ++seed));
+    }
+  }
+  tf::Wave liberal = numeric_wave("my wave", NT_FP64, {3}, ++seed);
+  liberal.units[0] = "V";
+  liberal.units[1] = "s";
+  if (version >= 2) liberal.note = "a note\rof two lines \xe9";  // Igor 6: the platform's bytes
+  out.push_back(liberal);
+  out.push_back(numeric_wave("1st", NT_I16, {0}, ++seed));
+  if (version == 3) {
+    tf::Wave formula = numeric_wave("dependent", NT_FP32, {4}, ++seed);
+    formula.formula = "sin(x)";
+    out.push_back(formula);
+    tf::Wave left_out = formula;
+    left_out.name = "no_data";
+    left_out.data_left_out = true;
+    out.push_back(left_out);
+  }
+  if (v5) {
+    tf::Wave units = numeric_wave("units", NT_FP64, {2, 2}, ++seed);
+    units.units[0] = "counts per second";
+    units.units[1] = "m";
+    units.units[2] = "\xc2\xb5m";
+    units.units[4] = std::string(MAX_UNIT_CHARS, 'u');
+    units.formula = "other * 2";
+    out.push_back(units);
+    tf::Wave words = text_wave("words", {2, 2}, {"", "plain", "Gr\xc3\xbc\xc3\x9f" "e", "q\"b\\s\r"});
+    words.note = "text";
+    out.push_back(words);
+    out.push_back(text_wave("no words", {0}, {}));
+    out.push_back(numeric_wave("zero", NT_FP64, {0}, ++seed));
+  }
+  return out;
+}
+
+// Binary waves of versions 1, 2, 3 and 5 in both byte orders load as
+// python3-igor reads them: name, type, dimensions, every value bit for bit,
+// note and units.
+TEST_F(IgorFiles, EveryVersionInBothByteOrdersLoadsAsPythonIgorReadsIt) {
+  std::vector<std::string> files, loaded;
+  for (int version : {1, 2, 3, 5}) {
+    for (bool big : {false, true}) {
+      int i = 0;
+      for (const tf::Wave& w : waves_of_version(version)) {
+        const std::string file = dir_ / ("v" + std::to_string(version) + (big ? "be_" : "le_") +
+                                         std::to_string(i++) + ".ibw");
+        std::ofstream(file, std::ios::binary) << tf::binary_wave(w, version, big);
+        igor_model::kill_folder("root:one");
+        igor_model::make_folders("root:one");
+        ASSERT_EQ(igor_files::load_wave(igor_model::folder("root:one"), file, false), "") << file;
+        files.push_back(file);
+        loaded.push_back(snapshot_text("root:one"));
+      }
+    }
+  }
+  const std::vector<std::string> want = python_reading(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(loaded[i], want[i]) << files[i];
+    EXPECT_EQ(want[i].compare(0, 2, "W "), 0) << files[i] << ": " << want[i];
+  }
+  // A wave of the other byte order holds the same values as one of the
+  // machine's.
+  const tf::Wave w = numeric_wave("w", NT_FP64 | NT_CMPLX, {2, 2}, 1);
+  for (bool big : {false, true}) {
+    std::ofstream(dir_ / "w.ibw", std::ios::binary) << tf::binary_wave(w, 5, big);
+    ASSERT_EQ(igor_files::load_wave(igor_model::folder("root:dst"), dir_ / "w.ibw", true), "");
+    EXPECT_EQ(std::string(static_cast<const char*>(igor_model::data(igor_model::wave("root:dst:w"))),
+                          w.data.size()),
+              w.data);
+  }
+}
+
+// A whole experiment as Igor writes it: history, recreation macros,
+// procedures, packed notebooks, records of types Velmor does not know, a
+// superseded wave, root's system variables, variables, nested folders with
+// waves of several versions. Loaded, it equals python3-igor's reading, with
+// nothing added; the records without data and the system variables are
+// skipped.
+std::string experiment(bool big) {
+  auto rec = [big](int type, const std::string& body) { return tf::record(type, body, big); };
+  std::vector<float> system(21);
+  for (std::size_t i = 0; i < system.size(); ++i) system[i] = static_cast<float>(i) * 0.5f;
+  tf::Wave top = numeric_wave("top", NT_FP64, {3, 2}, 1);
+  top.units[0] = "A";
+  tf::Wave old = numeric_wave("old_top", NT_FP64, {1}, 2);
+  std::string f;
+  f += rec(2, "\rIgor's history\r\xe2\x80\xa2Make wave0\r");
+  f += rec(1, tf::variables(1, system, {{"n", 1.5, 0, false}, {"z", -1, 0.25, true}},
+                            {{"s", "Gr\xfc\xdf"}, {"u", "Gr\xc3\xbc\xc3\x9f"}, {"e", ""}}, big));
+  f += rec(4, "Window Graph0() : Graph\rEndMacro\r");
+  f += rec(5, "#pragma rtGlobals=1\rFunction f()\rEnd\r");
+  f += rec(7, "history again");
+  f += rec(8, std::string("\0\1\2\3 a packed notebook", 22));
+  f += rec(6, "unused");
+  f += rec(13, std::string(40, '\x7f'));  // one of Igor's miscellaneous records
+  f += rec(99, "a record of a later Igor");
+  f += rec(3, tf::binary_wave(top, 5, big));
+  f += rec(kSuperseded | 3, tf::binary_wave(old, 5, big));
+  f += rec(9, tf::folder_name("my folder"));
+  f += rec(1, tf::variables(1, {}, {{"k", 7, 0, false}}, {{"t", "inner"}}, big));
+  f += rec(3, tf::binary_wave(numeric_wave("w2", NT_I16, {4}, 3), 2, big));
+  f += rec(3, tf::binary_wave(numeric_wave("w3", NT_FP32, {2}, 4), 3, big));
+  f += rec(9, tf::folder_name("inner"));
+  f += rec(3, tf::binary_wave(text_wave("words", {3}, {"a", "", "c"}), 5, big));
+  f += rec(10, "");
+  f += rec(10, "");
+  f += rec(9, tf::folder_name("empty"));
+  f += rec(10, "");
+  return f;
+}
+
+TEST_F(IgorFiles, ExperimentsOfIgorsOwnLoadAsPythonIgorReadsThem) {
+  std::vector<std::string> files, loaded;
+  for (bool big : {false, true}) {
+    const std::string file = dir_ / (big ? "big.pxp" : "little.pxp");
+    std::ofstream(file, std::ios::binary) << experiment(big);
+    igor_model::kill_folder("root:dst");
+    igor_model::make_folders("root:dst");
+    ASSERT_EQ(igor_files::load_data(igor_model::folder("root:dst"), file, false, true), "") << file;
+    files.push_back(file);
+    loaded.push_back(snapshot_text("root:dst"));
+  }
+  EXPECT_EQ(loaded[0], loaded[1]);
+  const std::vector<std::string> want = python_reading(files);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(loaded[i], want[i]) << files[i];
+  EXPECT_FALSE(igor_model::num_var("root:dst:K0"));
+  EXPECT_FALSE(igor_model::wave("root:dst:old_top"));
+  EXPECT_EQ(igor_model::str_var("root:dst:s"), std::string("Gr\xfc\xdf"));  // bytes as stored
+  EXPECT_TRUE(igor_model::wave("root:dst:my folder:inner:words"));
+}
+
+// Damaged files of the older versions, of the other byte order and with
+// Igor's own records are refused, and nothing is loaded.
+TEST_F(IgorFiles, DamagedFilesOfEveryKindAreRefused) {
+  const tf::Wave w2 = numeric_wave("w", NT_FP32, {4}, 1);
+  tf::Wave w3 = w2;
+  w3.formula = "x";
+  tf::Wave text = text_wave("t", {3}, {"a", "bc", "d"});
+  auto put32 = [](std::string& s, std::size_t at, std::int32_t v, bool big) {
+    for (int i = 0; i < 4; ++i) {
+      const int shift = big ? 8 * (3 - i) : 8 * i;
+      s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> shift) & 0xFF);
+    }
+  };
+  auto wave_file = [&](const tf::Wave& w, int version, bool big,
+                       const std::function<void(std::string&)>& change, bool reseal) {
+    std::string f = tf::binary_wave(w, version, big);
+    change(f);
+    if (reseal) tf::seal(f, version, big);
+    return f;
+  };
+  const std::string ibw = " is damaged or not an Igor binary wave file";
+  const std::string pxp = " is damaged or not a packed experiment file";
+  const std::string good_be = tf::record(3, tf::binary_wave(w2, 5, true), true);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool packed;
+  } cases[] = {
+      {"version 2, cut short", tf::binary_wave(w2, 2, false).substr(0, 140), false},
+      {"version 2, a header byte changed",
+       wave_file(w2, 2, true, [](std::string& f) { f[20] ^= 1; }, false), false},
+      {"version 1, wave size below the header's",
+       wave_file(w2, 1, false, [&](std::string& f) { put32(f, 2, 100, false); }, true), false},
+      {"version 3, formula past the end",
+       wave_file(w3, 3, true, [&](std::string& f) { put32(f, 10, 1 << 20, true); }, true), false},
+      {"version 3, note of negative size",
+       wave_file(w3, 3, true, [&](std::string& f) { put32(f, 6, -1, true); }, true), false},
+      {"version 2, data size other than the points'",
+       wave_file(w2, 2, true, [&](std::string& f) { put32(f, 16 + 42, 5, true); }, true), false},
+      {"version 2, a text wave",
+       wave_file(w2, 2, false, [](std::string& f) { f[16] = 0; f[17] = 0; }, true), false},
+      {"version 2, a control character in the name",
+       wave_file(w2, 2, true, [](std::string& f) { f[16 + 7] = '\x01'; }, true), false},
+      {"version 4", wave_file(w2, 2, false, [](std::string& f) { f[0] = 4; }, true), false},
+      {"version 5 other order, note of negative size",
+       wave_file(w2, 5, true, [&](std::string& f) { put32(f, 12, -8, true); }, true), false},
+      {"version 5 other order, points other than the dimensions'",
+       wave_file(w2, 5, true, [&](std::string& f) { put32(f, 64 + 12, 3, true); }, true), false},
+      {"version 5 other order, text offsets going back",
+       wave_file(text, 5, true, [&](std::string& f) { put32(f, f.size() - 8, 0, true); }, true),
+       false},
+      {"record longer than the file", good_be.substr(0, good_be.size() - 1), true},
+      {"record of the other order claiming more than the file",
+       [&] {
+         std::string f = tf::record(2, "history", true) + good_be;
+         put32(f, 4, 1000, true);
+         return f;
+       }(),
+       true},
+      {"folder not closed, other order", tf::record(9, tf::folder_name("f"), true) + good_be, true},
+      {"folder closed twice", good_be + tf::record(10, "", true), true},
+      {"system variables past the record's end",
+       tf::record(1, tf::variables(1, std::vector<float>(3), {}, {}, true).substr(0, 16), true),
+       true},
+      {"string past the record's end",
+       [&] {
+         std::string body = tf::variables(1, {}, {}, {{"s", "abc"}}, false);
+         return tf::record(1, body.substr(0, body.size() - 1), false);
+       }(),
+       true},
+      {"a damaged wave inside, other order",
+       tf::record(3, wave_file(w2, 2, true, [](std::string& f) { f[30] ^= 4; }, false), true),
+       true},
+  };
+  igor_model::set_current(igor_model::folder("root:dst"));
+  igor_model::set_num("root:dst:w", 1);
+  const std::vector<std::string> before = snapshot("root:dst");
+  for (const auto& c : cases) {
+    const std::string file = dir_ / (c.packed ? "bad.pxp" : "bad.ibw");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string err = c.packed ? igor_files::load_data(nullptr, file, true, true)
+                                     : igor_files::load_wave(nullptr, file, true);
+    EXPECT_EQ(err, file + (c.packed ? pxp : ibw)) << c.what;
+    EXPECT_EQ(snapshot("root:dst"), before) << c.what;
+  }
+}
+
+// Every truncation of a binary wave of each version and byte order is
+// refused, and every cut of an experiment either is refused or, where it
+// falls between whole records with its folders closed, loads; a changed byte
+// anywhere in a wave file gives a refusal or a load, nothing else. Nothing
+// is left behind by a refusal.
+TEST_F(IgorFiles, CutAndChangedFilesAreRefusedOrLoadWhole) {
+  igor_model::set_current(igor_model::folder("root:dst"));
+  const std::vector<std::string> before = snapshot("root:dst");
+  const std::string file = dir_ / "cut";
+  auto write = [&](const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto clear = [&] {
+    igor_model::kill_folder("root:dst");
+    igor_model::set_current(igor_model::make_folders("root:dst"));
+  };
+  const std::string ibw = file + " is damaged or not an Igor binary wave file";
+  for (int version : {1, 2, 3, 5}) {
+    for (bool big : {false, true}) {
+      tf::Wave w = numeric_wave("w", NT_I16 | NT_CMPLX, {3}, version);
+      if (version >= 2) w.note = "note";
+      if (version != 2) w.formula = "f(x)";
+      const std::string whole = tf::binary_wave(w, version, big);
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        write(whole.substr(0, k));
+        ASSERT_EQ(igor_files::load_wave(nullptr, file, true), ibw) << version << big << k;
+        ASSERT_EQ(snapshot("root:dst"), before) << version << big << k;
+      }
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        std::string changed = whole;
+        changed[i] = static_cast<char>(changed[i] ^ 0x41);
+        write(changed);
+        const std::string err = igor_files::load_wave(nullptr, file, true);
+        ASSERT_TRUE(err.empty() || err == ibw) << version << big << i << err;
+        if (err.empty()) clear();
+        ASSERT_EQ(snapshot("root:dst"), before) << version << big << i;
+      }
+    }
+  }
+  const std::string pxp = file + " is damaged or not a packed experiment file";
+  for (bool big : {false, true}) {
+    const std::string whole = experiment(big);
+    int loaded = 0;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      write(whole.substr(0, k));
+      const std::string err = igor_files::load_data(nullptr, file, true, true);
+      ASSERT_TRUE(err.empty() || err == pxp) << big << k << err;
+      if (err.empty()) {
+        ++loaded;
+        clear();
+      }
+      ASSERT_EQ(snapshot("root:dst"), before) << big << k;
+    }
+    // The cuts between the records before the first folder, and after it.
+    EXPECT_EQ(loaded, 13) << big;
+  }
+}
+
+// A load that runs out of memory half-way leaves the data folders as they
+// were: no wave, variable or folder of the file, the replaced wave intact.
+TEST_F(IgorFiles, ALoadThatRunsOutOfMemoryChangesNothing) {
+  std::string f;
+  f += tf::record(1, tf::variables(1, {}, {{"n", 2, 0, false}}, {{"s", "new"}}, false), false);
+  for (const char* name : {"a", "b", "c"}) {
+    f += tf::record(3, tf::binary_wave(numeric_wave(name, NT_FP64, {1000}, 1), 5, false), false);
+  }
+  f += tf::record(9, tf::folder_name("sub"), false);
+  f += tf::record(3, tf::binary_wave(numeric_wave("d", NT_FP64, {1000}, 2), 5, false), false);
+  f += tf::record(10, "", false);
+  const std::string file = dir_ / "m.pxp";
+  std::ofstream(file, std::ios::binary) << f;
+  waveHndl a = igor_model::make_wave("root:dst:a", NT_I8, {3});
+  igor_model::set_values(a, {1, 2, 3});
+  igor_model::set_num("root:dst:n", 1);
+  const std::vector<std::string> before = snapshot("root");
+  for (int waves_that_fit : {0, 2, 3}) {
+    igor_model::set_wave_memory_limit(igor_model::wave_memory_used() + waves_that_fit * 8000 + 4000);
+    EXPECT_EQ(igor_files::load_data(igor_model::folder("root:dst"), file, true, true),
+              "cannot load " + std::string(1, "abcd"[waves_that_fit]) + " from " + file +
+                  ": out of memory")
+        << waves_that_fit;
+    EXPECT_EQ(snapshot("root"), before) << waves_that_fit;
+  }
+  igor_model::set_wave_memory_limit(-1);
+  ASSERT_EQ(igor_files::load_data(igor_model::folder("root:dst"), file, true, true), "");
+  EXPECT_EQ(igor_model::wave("root:dst:a"), a);  // replaced under its handle
+  EXPECT_EQ(WaveType(a), NT_FP64);
+  EXPECT_EQ(igor_model::str_var("root:dst:s"), "new");
+  EXPECT_TRUE(igor_model::wave("root:dst:sub:d"));
+  EXPECT_EQ(igor_model::list(igor_model::root()).size(), 2u);  // src and dst, nothing left over
+}
+
+// A folder with more than 32767 variables of one kind does not fit a
+// variables record: the save is refused and nothing written.
+TEST_F(IgorFiles, TooManyVariablesOfAKindAreRefused) {
+  for (bool strings : {false, true}) {
+    igor_model::kill_folder("root:many");
+    DataFolderHandle many = igor_model::make_folders("root:many");
+    for (int i = 0; i <= 32767; ++i) {
+      const std::string path = "root:many:v" + std::to_string(i);
+      ASSERT_TRUE(strings ? igor_model::set_str(path, "x") : igor_model::set_num(path, i));
+    }
+    const std::string file = dir_ / "many.pxp";
+    igor_files::SaveDataOptions o;
+    const std::string why = std::string(": root:many holds 32768 ") +
+                            (strings ? "string" : "numeric") +
+                            " variables; a packed experiment file holds at most 32767 of a kind "
+                            "in a folder";
+    EXPECT_EQ(igor_files::save_data(many, file, o), "cannot write " + file + why);
+    EXPECT_EQ(igor_files::save_experiment(file), "cannot write " + file + why);
+    EXPECT_TRUE(dir_.entries().empty());
+    // One fewer fits.
+    igor_model::kill_object("root:many:v0");
+    EXPECT_EQ(igor_files::save_data(many, file, o), "");
+    ::unlink(file.c_str());
+  }
 }
 
 }  // namespace

@@ -461,6 +461,28 @@ int WaveModCount(waveHndl waveH) {
   return require_wave(waveH, "WaveModCount")->mod_count();
 }
 
+int MDGetWaveUnits(waveHndl waveH, int dimension, char* units) {
+  if (int code = enter_wave(Op::kMDGetWaveUnits, waveH)) return code;
+  Wave* wave = model().wave(waveH);
+  if (wave == nullptr) return NOWAV;
+  if (dimension < -1 || dimension >= MAX_WAVE_DIMS) return BAD_DIMENSIONS;
+  require_ptr(units, "MDGetWaveUnits");
+  const std::string& u = wave->units(dimension);
+  std::memcpy(units, u.c_str(), u.size() + 1);
+  return 0;
+}
+
+int MDSetWaveUnits(waveHndl waveH, int dimension, const char* units) {
+  if (int code = enter_wave(Op::kMDSetWaveUnits, waveH)) return code;
+  Wave* wave = model().wave(waveH);
+  if (wave == nullptr) return NOWAV;
+  if (dimension < -1 || dimension >= MAX_WAVE_DIMS) return BAD_DIMENSIONS;
+  require_ptr(units, "MDSetWaveUnits");
+  wave->units(dimension).assign(units, strnlen(units, MAX_UNIT_CHARS));
+  wave->touch();
+  return 0;
+}
+
 int ConvertData2(const void* src, void* dest, CountInt numValues, int srcDataType,
                  int destDataType) {
   if (int code = enter(Op::kConvertData2)) return code;

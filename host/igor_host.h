@@ -37,6 +37,7 @@ typedef std::intptr_t XOPIORecResult;
 #define MAX_WAVE_DIMS 4    // waves have at most 4 dimensions
 #define MAX_OBJ_NAME 31    // object and folder names: 1 to 31 characters
 #define MAXCMDLEN 2500     // longest data-folder path accepted
+#define MAX_UNIT_CHARS 49  // wave units: up to 49 bytes plus the terminating zero
 
 // Numeric type codes. A text wave has type 0. NT_I64 (and NT_I64 |
 // NT_UNSIGNED) exists from Igor Pro 7 on: at a host version below 700 the
@@ -69,7 +70,7 @@ typedef std::intptr_t XOPIORecResult;
 #define NAME_CONFLICT 5        // the name belongs to an object of another kind
 #define BAD_NAME 6             // empty, longer than 31 characters, or holds : " ' or ;
 #define BAD_NUMTYPE 7          // not a numeric type code of Igor, or text/numeric mismatch
-#define BAD_DIMENSIONS 8       // negative size, more than 4 dimensions
+#define BAD_DIMENSIONS 8       // negative size, more than 4 dimensions, no such dimension
 #define BAD_INDEX 9            // point index outside the wave
 #define BAD_OBJECT_TYPE 10     // object type code not 1, 3, 4 or 8 where one is needed
 #define BAD_ACCESS_MODE 11     // MDAccessNumericWaveData with an access mode other than 0
@@ -216,10 +217,20 @@ int MDGetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Ha
 int MDSetTextWavePointValue(waveHndl waveH, IndexInt indices[MAX_DIMENSIONS], Handle textH);
 void WaveHandleModified(waveHndl waveH);
 // A number that changes whenever the wave changes: when it is made,
-// reshaped or written (text points, Igor's own operations) and when
+// reshaped or written (text points, units, Igor's own operations) and when
 // WaveHandleModified is called for it. Numbers are not reused, so a wave
 // replaced under the same handle never answers an earlier one.
 int WaveModCount(waveHndl waveH);
+// The units of a wave: dimension -1 names the data units, 0 to 3 the units
+// of that dimension (rows, columns, layers, chunks), whatever the wave's rank.
+// A wave made new has none (empty); MDChangeWave and an overwriting
+// MDMakeWave keep them. Get copies the units with their terminating zero into
+// units (room for MAX_UNIT_CHARS + 1 bytes); Set keeps the first
+// MAX_UNIT_CHARS bytes of a longer string. The bytes are Igor's: no encoding
+// is checked. NOWAV for a null wave handle, BAD_DIMENSIONS for a dimension
+// outside -1 to 3.
+int MDGetWaveUnits(waveHndl waveH, int dimension, char* units);
+int MDSetWaveUnits(waveHndl waveH, int dimension, const char* units);
 // Converts numValues elements between numeric type codes. A floating value
 // going to an integer type is truncated toward zero; NaN gives 0 and values
 // outside the target's range (infinities included) give its nearest limit.

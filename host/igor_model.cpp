@@ -237,6 +237,26 @@ void set_note(waveHndl w, const std::string& text) {
   if (Wave* wave = model().wave(w)) wave->note() = text;
 }
 
+std::string units(waveHndl w, int dimension) {
+  Wave* wave = model().wave(w);
+  if (wave == nullptr || dimension < -1 || dimension >= MAX_WAVE_DIMS) return std::string();
+  return wave->units(dimension);
+}
+
+void set_units(waveHndl w, int dimension, const std::string& text) {
+  Wave* wave = model().wave(w);
+  if (wave == nullptr || dimension < -1 || dimension >= MAX_WAVE_DIMS) return;
+  wave->units(dimension) = text.substr(0, MAX_UNIT_CHARS);
+}
+
+bool install_wave(waveHndl source, const std::string& path) {
+  Wave* wave = model().wave(source);
+  DataFolder* f = nullptr;
+  std::string name;
+  if (wave == nullptr || !model().split_object_path(path, &f, &name)) return false;
+  return model().install_wave(wave, f, name) == 0;
+}
+
 int modified_count(waveHndl w) {
   const Wave* wave = model().wave(w);
   return wave != nullptr ? wave->modified_count() : 0;
@@ -272,6 +292,10 @@ void fail_call(const std::string& operation, int code, int skip, int times,
 }
 
 void clear_failures() { model().calls().clear_failures(); }
+
+void set_wave_memory_limit(BCInt bytes) { Wave::set_memory_limit(bytes); }
+
+BCInt wave_memory_used() { return Wave::memory_used(); }
 
 int live_handles() { return model().handles().live_count(); }
 

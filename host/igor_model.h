@@ -112,6 +112,18 @@ void set_texts(waveHndl w, const std::vector<std::string>& v);  // as set_values
 // reshape or an overwrite keeps it, as Igor does.
 std::string note(waveHndl w);
 void set_note(waveHndl w, const std::string& text);
+// The wave's units: dimension -1 the data's, 0 to 3 a dimension's (empty
+// when it has none, and for any other dimension). A wave made new has none; a
+// reshape or an overwrite keeps them, as with the note. set_units keeps the
+// first MAX_UNIT_CHARS bytes and ignores a dimension outside -1 to 3.
+std::string units(waveHndl w, int dimension);
+void set_units(waveHndl w, int dimension, const std::string& text);
+// Puts the wave source at path without copying its contents: a wave that is
+// there takes them (its handle stays valid, as after an overwrite) and source
+// is killed; otherwise source moves there under the path's name, keeping its
+// handle. No wave memory is taken. false when the folder is missing, the
+// name is not valid or a variable holds it (source is then unchanged).
+bool install_wave(waveHndl source, const std::string& path);
 // How many times WaveHandleModified was called for this wave.
 int modified_count(waveHndl w);
 
@@ -142,6 +154,13 @@ void reset_counts();
 void fail_call(const std::string& operation, int code, int skip = 0, int times = 1,
                const std::string& name = "");
 void clear_failures();
+
+// The memory for wave data (numeric blocks; text waves count their points)
+// the model's Igor has: a wave that would take the model past bytes fails
+// as out of memory, through the host operations and this interface alike.
+// A negative limit (the default, and after reset) is no limit.
+void set_wave_memory_limit(BCInt bytes);
+BCInt wave_memory_used();  // by the live waves, counted as above
 
 // Handles made by NewHandle (or make_handle) and not yet disposed of.
 int live_handles();

@@ -186,6 +186,15 @@ TEST(HostFailures, EveryOperationCountsAndFails) {
          return quiet() && igor_model::modified_count(f.w) == 0;
        }},
       {"WaveModCount", [&](Fixture& f) { return WaveModCount(f.w) == -1 && quiet(); }},
+      {"MDGetWaveUnits",
+       [&](Fixture& f) {
+         char units[MAX_UNIT_CHARS + 1] = "x";
+         return MDGetWaveUnits(f.w, -1, units) == kCode && units[0] == 'x';
+       }},
+      {"MDSetWaveUnits",
+       [&](Fixture& f) {
+         return MDSetWaveUnits(f.w, 0, "s") == kCode && igor_model::units(f.w, 0).empty();
+       }},
       {"ConvertData2",
        [&](Fixture&) {
          float out = 0;

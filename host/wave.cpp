@@ -37,6 +37,10 @@ CountInt count_points(const CountInt sizes[MAX_WAVE_DIMS], CountInt limit) {
 
 }  // namespace
 
+// The model is used from one thread.
+BCInt Wave::memory_limit_ = -1;
+BCInt Wave::memory_used_ = 0;
+
 Wave::Wave(std::string name, DataFolder* folder) : name_(std::move(name)), folder_(folder) {
   touch();
 }
@@ -47,7 +51,22 @@ void Wave::touch() {
   mod_count_ = ++last;
 }
 
-Wave::~Wave() { free_block(block_); }
+Wave::~Wave() {
+  memory_used_ -= memory_;
+  free_block(block_);
+}
+
+void Wave::swap_contents(Wave& other) {
+  std::swap(block_, other.block_);
+  std::swap(type_, other.type_);
+  std::swap(sizes_, other.sizes_);
+  texts_.swap(other.texts_);
+  note_.swap(other.note_);
+  for (int u = 0; u <= MAX_WAVE_DIMS; ++u) units_[u].swap(other.units_[u]);
+  std::swap(memory_, other.memory_);
+  touch();
+  other.touch();
+}
 
 int Wave::rank() const { return rank_of(sizes_); }
 
@@ -64,6 +83,9 @@ bool Wave::reshape(int type, const CountInt sizes[MAX_WAVE_DIMS], bool keep) {
   const CountInt n = count_points(sizes, kMaxDataBytes / bytes_per_point);
   if (n < 0) return false;
   const BCInt data_bytes = text ? 0 : n * bytes_per_point;
+  // Old and new contents live side by side until the old ones are freed.
+  const BCInt memory = n * bytes_per_point;
+  if (memory_limit_ >= 0 && memory > memory_limit_ - memory_used_) return false;
   void* raw =
       ::operator new(static_cast<std::size_t>(kDataOffset + data_bytes), kAlignment, std::nothrow);
   if (raw == nullptr) return false;
@@ -85,6 +107,8 @@ bool Wave::reshape(int type, const CountInt sizes[MAX_WAVE_DIMS], bool keep) {
     texts_.clear();
   }
   free_block(block_);
+  memory_used_ += memory - memory_;
+  memory_ = memory;
   block_ = reinterpret_cast<WaveHStruct*>(raw);
   type_ = type;
   for (int d = 0; d < MAX_WAVE_DIMS; ++d) sizes_[d] = sizes[d];

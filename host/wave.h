@@ -23,6 +23,12 @@ class Wave {
   // The largest numeric data block; larger waves fail as out of memory.
   static constexpr BCInt kMaxDataBytes = BCInt{1} << 30;
 
+  // The wave memory of the model's Igor (igor_model::set_wave_memory_limit):
+  // negative is no limit. Live waves count their data blocks, text waves
+  // their points at the size of an empty string.
+  static void set_memory_limit(BCInt bytes) { memory_limit_ = bytes; }
+  static BCInt memory_used() { return memory_used_; }
+
   // The wave has no block until the first reshape succeeds.
   Wave(std::string name, DataFolder* folder);
   ~Wave();
@@ -35,6 +41,16 @@ class Wave {
   // all other elements are zero or empty. false when the memory cannot be
   // had; the wave is then unchanged.
   bool reshape(int type, const CountInt sizes[MAX_WAVE_DIMS], bool keep);
+
+  // Exchanges everything the wave holds (block, type, sizes, texts, note,
+  // units) with other, without copying; both handles stay with their waves,
+  // and both waves get a new modification number.
+  void swap_contents(Wave& other);
+  // Gives the wave another name and folder (the caller moves its entry).
+  void move_to(std::string name, DataFolder* folder) {
+    name_ = std::move(name);
+    folder_ = folder;
+  }
 
   waveHndl handle() { return &block_; }
   const std::string& name() const { return name_; }
@@ -51,6 +67,9 @@ class Wave {
 
   // The wave's note: text of the user's, kept across reshapes.
   std::string& note() { return note_; }
+  // The units of dimension -1 (the data) to 3, kept across reshapes like the
+  // note. REQUIRES: -1 <= dimension < MAX_WAVE_DIMS.
+  std::string& units(int dimension) { return units_[dimension + 1]; }
 
   int modified_count() const { return modified_; }
   void mark_modified() {
@@ -70,8 +89,13 @@ class Wave {
   CountInt sizes_[MAX_WAVE_DIMS] = {0, 0, 0, 0};
   std::vector<std::string> texts_;
   std::string note_;
+  std::string units_[MAX_WAVE_DIMS + 1];  // the data's, then each dimension's
   int modified_ = 0;
   int mod_count_ = 0;
+  BCInt memory_ = 0;  // what the wave counts against the limit
+
+  static BCInt memory_limit_;
+  static BCInt memory_used_;  // by all live waves
 };
 
 }  // namespace detail

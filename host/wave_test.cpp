@@ -266,6 +266,47 @@ TEST_F(HostWaves, MakeOverwriteKillAndModified) {
   EXPECT_EQ(igor_model::wave_path(w), "");
 }
 
+// Units of the data and of each dimension: up to 49 bytes, kept by a reshape
+// and an overwrite (as the note), each dimension on its own whatever the rank.
+TEST_F(HostWaves, UnitsOfDataAndDimensions) {
+  waveHndl w = nullptr;
+  ASSERT_EQ(make("u", NT_FP64, {4}, &w), 0);
+  char units[MAX_UNIT_CHARS + 1];
+  for (int d = -1; d < MAX_WAVE_DIMS; ++d) {
+    std::memset(units, 'x', sizeof units);
+    ASSERT_EQ(MDGetWaveUnits(w, d, units), 0) << d;
+    EXPECT_STREQ(units, "") << d;
+  }
+  const std::string longest(MAX_UNIT_CHARS, 'm');
+  ASSERT_EQ(MDSetWaveUnits(w, -1, "V"), 0);
+  ASSERT_EQ(MDSetWaveUnits(w, 0, "s"), 0);
+  ASSERT_EQ(MDSetWaveUnits(w, 3, (longest + "cut").c_str()), 0);  // chunks of a 1-D wave
+  ASSERT_EQ(MDSetWaveUnits(w, 2, "\xc2\xb0" "C"), 0);                 // bytes as given
+  EXPECT_EQ(MDSetWaveUnits(w, 4, "x"), BAD_DIMENSIONS);
+  EXPECT_EQ(MDSetWaveUnits(w, -2, "x"), BAD_DIMENSIONS);
+  EXPECT_EQ(MDGetWaveUnits(w, 4, units), BAD_DIMENSIONS);
+
+  ASSERT_EQ(change(w, NT_I16, {2, 3}), 0);
+  waveHndl again = nullptr;
+  ASSERT_EQ(make("U", NT_FP32, {5}, &again), 0);
+  ASSERT_EQ(again, w);
+  const std::vector<std::string> want = {"V", "s", "", "\xc2\xb0" "C", longest};
+  for (int d = -1; d < MAX_WAVE_DIMS; ++d) {
+    ASSERT_EQ(MDGetWaveUnits(w, d, units), 0);
+    EXPECT_EQ(units, want[static_cast<std::size_t>(d + 1)]) << d;
+    EXPECT_EQ(igor_model::units(w, d), want[static_cast<std::size_t>(d + 1)]) << d;
+  }
+  ASSERT_EQ(MDSetWaveUnits(w, 0, ""), 0);
+  EXPECT_EQ(igor_model::units(w, 0), "");
+
+  // A wave made new under a killed one's name starts without units.
+  ASSERT_EQ(KillWave(w), 0);
+  EXPECT_EQ(MDGetWaveUnits(w, -1, units), NOWAV);
+  EXPECT_EQ(MDSetWaveUnits(w, -1, "V"), NOWAV);
+  ASSERT_EQ(make("u", NT_FP64, {4}, &w), 0);
+  EXPECT_EQ(igor_model::units(w, -1), "");
+}
+
 }  // namespace
 
 // WaveModCount moves on every change of the wave, Igor's own included, and
@@ -288,6 +329,8 @@ TEST_F(HostWaves, ModCountMovesOnEveryChange) {
       {"another wave changed", [&] { WaveHandleModified(other); }, false},
       {"text point written", [&] { MDSetTextWavePointValue(w, at, h); }, true},
       {"marked modified", [&] { WaveHandleModified(w); }, true},
+      {"units read", [&] { char u[MAX_UNIT_CHARS + 1]; MDGetWaveUnits(w, 0, u); }, false},
+      {"units written", [&] { MDSetWaveUnits(w, 0, "s"); }, true},
       {"reshaped", [&] { change(w, TEXT_WAVE_TYPE, {3, 2}); }, true},
       {"replaced under its handle", [&] { make("t", TEXT_WAVE_TYPE, {3, 2}, &w); }, true},
       {"texts set by Igor", [&] { igor_model::set_texts(w, {"a"}); }, true},

@@ -636,6 +636,16 @@ HostSession::Value HostSession::call_builtin(const Item& item) {
       return Value::of(std::complex<double>(real_arg(item.args[0], 0), real_arg(item.args[1], 1)));
     case Builtin::kNote:
       return Value::of(igor_model::note(wave_arg(item.args[0])));
+    case Builtin::kWaveUnits: {
+      waveHndl w = wave_arg(item.args[0]);
+      const double d = std::trunc(real_arg(item.args[1], 1));
+      if (!(d >= -1 && d < MAX_WAVE_DIMS)) return Value::of(std::string());
+      char units[MAX_UNIT_CHARS + 1] = {};
+      if (MDGetWaveUnits(w, static_cast<int>(d), units) != 0) {
+        throw Abandon("cannot read the units of " + item.args[0].text);
+      }
+      return Value::of(std::string(units));
+    }
     case Builtin::kNone:
       break;
   }

@@ -154,6 +154,50 @@ TEST_F(HostSessionTest, NotesAppendAfterACarriageReturn) {
   EXPECT_EQ(r.status, 2);
 }
 
+// WaveUnits is a string function: it prints, and gives a String its value;
+// a dimension outside -1 to 3 has none.
+TEST_F(HostSessionTest, WaveUnitsOfDataAndDimensions) {
+  waveHndl w = igor_model::make_wave("root:w", NT_FP64, {2, 2});
+  igor_model::set_units(w, -1, "V");
+  igor_model::set_units(w, 1, "\xc2\xb5m");
+  const Outcome r = run(
+      "print WaveUnits(w, -1), WaveUnits(w, 1.5), WaveUnits(w, 0), 1\n"
+      "String s = WaveUnits(w, -1); print s; print 2, WaveUnits(w, 4), WaveUnits(w, -2), 3\n"
+      "Variable v; print WaveUnits(v, 0)\n"
+      "print WaveUnits(w)\n");
+  EXPECT_EQ(r.out, "V \xc2\xb5m  1\nV\n2   3\n");
+  EXPECT_EQ(r.err,
+            "line 3: v is not a wave\n"
+            "line 4: syntax error: WaveUnits takes 2 arguments, got 1\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Liberal names in single quotes, as Igor takes them: in every place a name
+// or path goes, and never a keyword, function or number.
+TEST_F(HostSessionTest, QuotedLiberalNames) {
+  igor_model::make_folders("root:my folder");
+  igor_model::set_values(igor_model::make_wave("root:my folder:1st", NT_FP64, {2}), {5, 6});
+  const Outcome r = run(
+      "Make 'my wave' = {1, 2}; print 'my wave'[1], WaveType('my wave'), numpnts('my wave')\n"
+      "print root:'my folder':'1st'[1]; SetDataFolder 'my folder'; print '1st'; SetDataFolder ::\n"
+      "String 'a // b' = \"x;y\"; print 'a // b'; Note 'my wave', 'a // b'; print note('my wave')\n"
+      "KillWaves 'my wave'; print exists(\"my wave\"), DataFolderExists(\"root:my folder\")\n"
+      "print 'print'\n"
+      "print 'NaN'\n"
+      "print 'a;b'\n");
+  EXPECT_EQ(r.out, "2 2 2\n6\n{5, 6}\nx;y\nx;y\n0 1\n");
+  EXPECT_EQ(r.err,
+            "line 5: no object print\n"
+            "line 6: no object NaN\n"
+            "line 7: syntax error: bad character in the quoted name 'a;b'\n");
+  EXPECT_EQ(r.status, 2);
+  for (const char* bad : {"print 'open", "print ''", "print 'x'y", "print 'tab\there'",
+                          "print '12345678901234567890123456789012'"}) {
+    SetUp();
+    EXPECT_EQ(run(std::string(bad) + "\n").err.find("line 1: syntax error: "), 0u) << bad;
+  }
+}
+
 TEST_F(HostSessionTest, StartFailure) {
   fake.start_code = 163;
   const Outcome r = run("print 1\n");

@@ -14,6 +14,25 @@ bool is_name_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
 }
 
+// The quoted name starting at the quote at i, appended to text without its
+// quotes; answers the index past the closing quote.
+std::size_t quoted_name(const std::string& s, std::size_t i, std::string& text) {
+  const std::size_t close = s.find('\'', i + 1);
+  if (close == std::string::npos) throw ScriptError("syntax error: unterminated quoted name");
+  const std::string name = s.substr(i + 1, close - i - 1);
+  if (name.empty() || name.size() > 31) {
+    throw ScriptError("syntax error: a quoted name holds 1 to 31 bytes");
+  }
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"' || c == ':' || c == ';') {
+      throw ScriptError("syntax error: bad character in the quoted name '" + name + "'");
+    }
+  }
+  text += name;
+  return close + 1;
+}
+
 std::string trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && is_blank(s[b])) ++b;
@@ -27,8 +46,14 @@ std::vector<std::string> split_statements(const std::string& line) {
   std::vector<std::string> out;
   std::string current;
   bool in_string = false;
+  bool in_quote = false;  // a quoted name
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
+    if (in_quote) {
+      current += c;
+      if (c == '\'') in_quote = false;
+      continue;
+    }
     if (in_string) {
       current += c;
       if (c == '\\' && i + 1 < line.size()) {
@@ -40,6 +65,9 @@ std::vector<std::string> split_statements(const std::string& line) {
     }
     if (c == '"') {
       in_string = true;
+      current += c;
+    } else if (c == '\'') {
+      in_quote = true;
       current += c;
     } else if (c == ';') {
       out.push_back(trim(current));
@@ -106,11 +134,21 @@ std::vector<Token> tokenize(const std::string& s) {
       }
       t.text = s.substr(i, n);
       i += n;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':') {
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '\'') {
       t.kind = Token::Kind::kName;
-      const std::size_t b = i;
-      while (i < s.size() && is_name_char(s[i])) ++i;
-      t.text = s.substr(b, i - b);
+      while (i < s.size()) {
+        if (is_name_char(s[i])) {
+          t.text += s[i++];
+        } else if (s[i] == '\'') {
+          i = quoted_name(s, i, t.text);
+          t.quoted = true;
+          if (i < s.size() && is_name_char(s[i]) && s[i] != ':') {
+            throw ScriptError("syntax error: a quoted name must end its part of the path");
+          }
+        } else {
+          break;
+        }
+      }
     } else if (std::strchr("()[]{},=/+-", c) != nullptr) {
       t.kind = Token::Kind::kPunct;
       t.text = std::string(1, c);

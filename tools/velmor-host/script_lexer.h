@@ -17,29 +17,32 @@ class ScriptError : public std::runtime_error {
 };
 
 // The statements of one command line: split at every ';' outside a string
-// literal, cut at "//" outside a string literal (the rest of the line is a
-// comment), each trimmed of surrounding blanks; empty statements are dropped.
-// Throws ScriptError for an unterminated string literal.
+// literal and a quoted name, cut at "//" outside them (the rest of the line
+// is a comment), each trimmed of surrounding blanks; empty statements are
+// dropped. Throws ScriptError for an unterminated string literal.
 std::vector<std::string> split_statements(const std::string& line);
 
 struct Token {
   enum class Kind {
     kEnd,     // past the last token
-    kName,    // a name or a data-folder path: letters, digits, '_' and ':'
+    kName,    // a name or a data-folder path: letters, digits, '_' and ':', and
+              // liberal names in single quotes ('my wave', root:'1st':w)
     kNumber,  // a numeric literal (number holds its value)
     kString,  // a string literal (text holds its bytes, escapes resolved)
     kPunct,   // one of ( ) [ ] { } , = / + -  (text holds it)
   };
   Kind kind = Kind::kEnd;
-  std::string text;
+  std::string text;  // a kName: the path with its names' quotes taken off
   double number = 0;
+  bool quoted = false;  // a kName with a quoted name: never a keyword or a function
 };
 
 // The tokens of one statement, ending with one kEnd token. Numbers are
 // decimal or 0x hexadecimal literals (a sign is a separate token); NaN and
-// Inf are names. String escapes: \" \\ \t \n \r. Throws ScriptError for a
-// character that starts no token, an unknown escape or an unterminated
-// string literal.
+// Inf are names. String escapes: \" \\ \t \n \r. A quoted name holds 1 to
+// 31 bytes, none of them a control character or one of " ' : ;, as Igor's
+// liberal names. Throws ScriptError for a character that starts no token, an
+// unknown escape, an unterminated string literal or a bad quoted name.
 std::vector<Token> tokenize(const std::string& statement);
 
 }  // namespace velmor_host

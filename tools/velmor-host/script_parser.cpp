@@ -31,6 +31,7 @@ const BuiltinInfo kBuiltins[] = {
     {"DimSize", Builtin::kDimSize},   {"numpnts", Builtin::kNumpnts},
     {"exists", Builtin::kExists},     {"DataFolderExists", Builtin::kDataFolderExists},
     {"cmplx", Builtin::kCmplx},       {"note", Builtin::kNote},
+    {"WaveUnits", Builtin::kWaveUnits},
 };
 
 struct KeywordInfo {
@@ -77,10 +78,10 @@ class Parser {
     if (first.kind != Token::Kind::kName) syntax_error("expected a statement");
     const KeywordInfo* keyword = nullptr;
     for (const KeywordInfo& k : kKeywords) {
-      if (same_name(first.text, k.name)) keyword = &k;
+      if (!first.quoted && same_name(first.text, k.name)) keyword = &k;
     }
     if (keyword == nullptr) {
-      if (peek(1).text != "(" || peek(1).kind != Token::Kind::kPunct) {
+      if (first.quoted || peek(1).text != "(" || peek(1).kind != Token::Kind::kPunct) {
         throw ScriptError("unknown name " + first.text);
       }
       st.kind = Statement::Kind::kCall;
@@ -218,7 +219,8 @@ class Parser {
     while (peek(i).kind == Token::Kind::kPunct && (peek(i).text == "-" || peek(i).text == "+")) ++i;
     const Token& t = peek(i);
     return t.kind == Token::Kind::kNumber ||
-           (t.kind == Token::Kind::kName && (same_name(t.text, "NaN") || same_name(t.text, "Inf")));
+           (t.kind == Token::Kind::kName && !t.quoted &&
+            (same_name(t.text, "NaN") || same_name(t.text, "Inf")));
   }
   double number(const char* what) {
     if (!at_number()) syntax_error(std::string("expected ") + what + found());
@@ -339,7 +341,8 @@ class Parser {
     if (t.kind != Token::Kind::kString && t.kind != Token::Kind::kName) {
       syntax_error(std::string("expected ") + what + found());
     }
-    if (t.kind == Token::Kind::kName && peek(1).kind == Token::Kind::kPunct && peek(1).text == "(") {
+    if (t.kind == Token::Kind::kName && !t.quoted && peek(1).kind == Token::Kind::kPunct &&
+        peek(1).text == "(") {
       return call();
     }
     return item();
@@ -537,7 +540,7 @@ class Parser {
       return it;
     }
     if (t.kind != Token::Kind::kName) syntax_error("expected a value" + found());
-    if (peek(1).kind == Token::Kind::kPunct && peek(1).text == "(") return call();
+    if (!t.quoted && peek(1).kind == Token::Kind::kPunct && peek(1).text == "(") return call();
     it.kind = Item::Kind::kPath;
     it.text = object_path();
     while (accept("[")) {
@@ -584,6 +587,7 @@ class Parser {
       case Builtin::kDataFolderExists: kinds = {S}; break;
       case Builtin::kCmplx: kinds = {D, D}; break;
       case Builtin::kNote: kinds = {W}; break;
+      case Builtin::kWaveUnits: kinds = {W, D}; break;
       case Builtin::kNone: kinds = functions_[static_cast<std::size_t>(it.function)].params; break;
     }
     if (it.args.size() != kinds.size()) {

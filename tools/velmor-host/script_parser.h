@@ -24,6 +24,7 @@ enum class Builtin {
   kDataFolderExists,
   kCmplx,
   kNote,
+  kWaveUnits,
 };
 
 // An expression: a literal, an object path or a call.
