@@ -1,8 +1,8 @@
 // Recursive mutex and its scoped lock.
 //
 // tovu::Mutex is the lock of the whole module: the device repository, the
-// device descriptors, the thread-safe device proxies, reference-counted
-// objects and the task threads all use it. The thread that owns it may lock
+// device descriptors, reference-counted objects and the task threads all use
+// it (the thread-safe device proxy has a timed lock of its own). The thread that owns it may lock
 // it again; every lock() needs a matching unlock() before another thread can
 // take it. Waiting for it has no time limit.
 

@@ -12,12 +12,14 @@
 // the library's own pings and reconnection requests included, fails with
 // TRANSIENT_CallTimedout once the end has passed, instead of starting a
 // time-out of its own. The first time-out therefore ends the call; what the
-// library does after it costs at most 100 ms more: the one new connection
-// the thread may still open after its end (the library's ping, by which it
-// tells a slow device from a hung one) has that long; any later one is
-// refused at once. omniORB would otherwise let the connect time-out of a
-// new connection (the library sets 20 s for the database's) extend the
-// deadline; an interceptor of new connections puts the deadline back.
+// library does after it costs at most 100 ms more: the first request after
+// the end (the library's ping, by which it tells a slow device from a hung
+// one) has that long, and so have the requests within that time; any later
+// request fails at once, and no new connection is opened for it. omniORB
+// would otherwise let the connect time-out of a new connection (the library
+// sets 20 s for the database's) extend a request's deadline: interceptors of
+// omniORB's requests and new connections hold every request of the thread
+// to its deadline (or that grace).
 //
 // What the deadline needs to govern:
 //  - omniORB's support for per-thread time-outs, switched on by the first
@@ -68,8 +70,8 @@ class CallDeadline {
   Clock::time_point end() const { return end_; }
 
  private:
-  // Sets the thread's deadline to end, timeout_ms from now.
-  void begin(Clock::time_point end, long timeout_ms);
+  // Sets the thread's deadline to end, remaining_ns from now.
+  void begin(Clock::time_point end, long long remaining_ns);
 
   omni_thread::ensure_self self_;
   // The thread's deadline before this one, to be restored.
@@ -77,6 +79,7 @@ class CallDeadline {
   omni_time_t outer_omni_;
   Clock::time_point outer_end_;
   bool outer_grace_used_ = false;
+  omni_time_t outer_grace_omni_;
   bool set_ = false;
   Clock::time_point end_ = Clock::time_point::max();
 };
