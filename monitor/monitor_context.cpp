@@ -1,6 +1,7 @@
 #include "monitor/monitor_context.h"
 
 #include "device/dev_repository.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
 #include "tovu/clock.h"
 
 namespace {
@@ -20,11 +21,21 @@ std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> share_proxy(const std::string
   return repository ? repository->device_proxy(name) : nullptr;
 }
 
+int proxy_timeout(const std::string& name) {
+  const std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy = share_proxy(name);
+  return proxy ? proxy->get_timeout_millis() : 0;
+}
+
 }  // namespace
 
 MonitorContext MonitorContext::standard() {
-  return MonitorContext{&find_registered, &find_or_open,     &tovu::steady_ticks,
-                        &tovu::steady_ticks_per_second, nullptr, &share_proxy};
+  return MonitorContext{&find_registered,
+                        &find_or_open,
+                        &tovu::steady_ticks,
+                        &tovu::steady_ticks_per_second,
+                        nullptr,
+                        &share_proxy,
+                        &proxy_timeout};
 }
 
 double MonitorContext::elapsed_ms(std::int64_t from, std::int64_t to) const {

@@ -40,9 +40,14 @@ struct MonitorContext {
   // abandons the read. Null: the proxy of find_device's descriptor is used.
   std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> (*find_proxy)(const std::string& name) =
       nullptr;
+  // The time-out of the device registered under name, in ms, or 0 when none
+  // is registered: how long a read of it may take. Never waits for a read.
+  // Null: the client library's default is taken.
+  int (*timeout_of)(const std::string& name) = nullptr;
 
   // DevRepository::device_desc (create false / true), DevRepository's
-  // device_proxy and the steady clock in nanoseconds.
+  // device_proxy and its proxy's time-out, and the steady clock in
+  // nanoseconds.
   static MonitorContext standard();
 
   // Milliseconds from counter reading `from` to `to`.

@@ -44,6 +44,19 @@ DevDescriptor* find(const std::string& name) {
   return it == r.devices.end() ? nullptr : it->second.get();
 }
 
+// What a reader's read asks for: counted and held as find's look-ups are;
+// the share is taken under the registry's lock, as the repository takes it.
+std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> find_proxy(const std::string& name) {
+  Registry& r = registry();
+  std::unique_lock<std::mutex> guard(r.lock);
+  if (std::this_thread::get_id() != r.owner) {
+    ++r.background_lookups[name];
+    r.released.wait(guard, [&] { return r.held.count(name) == 0; });
+  }
+  auto it = r.devices.find(name);
+  return it == r.devices.end() ? nullptr : it->second->shared_proxy();
+}
+
 DevDescriptor* open(const std::string& name) {
   DevDescriptor* desc = find(name);
   if (!desc) {
@@ -116,7 +129,9 @@ std::map<std::string, int> background_lookups() {
 void reset_clock() { clock_ms.store(0); }
 void advance_ms(std::int64_t ms) { clock_ms.fetch_add(ms); }
 
-MonitorContext context() { return MonitorContext{&find, &open, &now, &frequency, nullptr}; }
+MonitorContext context() {
+  return MonitorContext{&find, &open, &now, &frequency, nullptr, &find_proxy};
+}
 
 void MonitorTest::SetUp() {
   igor_model::reset();

@@ -31,8 +31,8 @@ void add_device(const std::string& device, const std::vector<AttributeSpec>& att
 // Forgets (and destroys) the descriptor.
 void remove_device(const std::string& device);
 void clear_devices();
-// Look-ups made by threads other than the test's own, by device name, taken
-// at one instant.
+// Look-ups (of a descriptor or of a proxy) made by threads other than the
+// test's own, by device name, taken at one instant.
 std::map<std::string, int> background_lookups();
 // While held, every look-up of device by a thread other than the test's own
 // waits (after it is counted) until released: a read of that device that
@@ -44,8 +44,9 @@ void hold_background_lookups(const std::string& device, bool held);
 void reset_clock();
 void advance_ms(std::int64_t ms);
 
-// find_device and open_device over the registry (open_device sets the error
-// stack for an unknown device, as an open that failed would), and the clock.
+// find_device, open_device and find_proxy over the registry (open_device sets
+// the error stack for an unknown device, as an open that failed would), and
+// the clock.
 MonitorContext context();
 
 // ---- Igor -------------------------------------------------------------------

@@ -442,11 +442,8 @@ void MonitoredObjectManager::settle_retired(const std::string& device, bool leav
   int longest_ms = 0;
   for (const RetiredReaders::value_type& r : waiting) {
     int timeout_ms = tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs;
-    // A context without proxies (the unit tests') gives the default.
-    if (context_.find_proxy) {
-      const std::shared_ptr<tovu4tango::ThreadSafeDeviceProxy> proxy = context_.find_proxy(r.first);
-      if (proxy) timeout_ms = proxy->get_timeout_millis();
-    }
+    const int own = context_.timeout_of ? context_.timeout_of(r.first) : 0;
+    if (own > 0) timeout_ms = own;
     longest_ms = std::max(longest_ms, timeout_ms);
   }
   const DeviceReader::Clock::time_point end =

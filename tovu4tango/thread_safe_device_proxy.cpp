@@ -89,6 +89,33 @@ ThreadSafeDeviceProxy::~ThreadSafeDeviceProxy() {
   proxy_.reset();
 }
 
+bool ThreadSafeDeviceProxy::TimedLock::lock_until(CallDeadline::Clock::time_point end) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  const std::thread::id me = std::this_thread::get_id();
+  if (depth_ != 0 && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  const auto free = [this] { return depth_ == 0; };
+  if (end == CallDeadline::Clock::time_point::max()) {
+    freed_.wait(guard, free);
+  } else if (!freed_.wait_until(guard, end, free)) {
+    return false;
+  }
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void ThreadSafeDeviceProxy::TimedLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (--depth_ != 0) return;
+    owner_ = std::thread::id();
+  }
+  freed_.notify_one();
+}
+
 void ThreadSafeDeviceProxy::throw_busy(const char* op, int timeout_ms) {
   Tango::Except::throw_exception(
       "API_DeviceTimedOut",

@@ -47,9 +47,11 @@
 #define VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tango.h>
@@ -166,10 +168,38 @@ class ThreadSafeDeviceProxy {
   // communication failure that is not a time-out.
   static bool connection_lost(const Tango::DevFailed& e);
 
+  // A recursive lock that can be waited for until a moment (made of a
+  // mutex and a condition, which the thread sanitizer follows).
+  class TimedLock {
+   public:
+    // Takes the lock (again, for its owner); false when it is not free by end.
+    bool lock_until(CallDeadline::Clock::time_point end);
+    void unlock();
+
+   private:
+    std::mutex mutex_;  // guards the two below
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    int depth_ = 0;
+  };
+  // Holds a TimedLock taken by lock_until, and lets go of it.
+  class Hold {
+   public:
+    explicit Hold(TimedLock& lock) : lock_(lock) {}
+    ~Hold() {
+      if (held_) lock_.unlock();
+    }
+    bool lock_until(CallDeadline::Clock::time_point end) { return held_ = lock_.lock_until(end); }
+
+   private:
+    TimedLock& lock_;
+    bool held_ = false;
+  };
+
   std::unique_ptr<Tango::DeviceProxy> proxy_;
   // Guards every call made on proxy_ through this class; timed, so that a
   // call waits for it no longer than its time-out.
-  std::recursive_timed_mutex lock_;
+  TimedLock lock_;
   std::atomic<int> timeout_ms_{kDefaultTimeoutMs};
   std::atomic<bool> reconnect_{true};
   // The client library's constructor does not fail when it cannot connect
@@ -186,14 +216,10 @@ template <typename Call>
 auto ThreadSafeDeviceProxy::bounded(const char* op, Call&& call) -> decltype(call()) {
   const int timeout_ms = get_timeout_millis();
   CallDeadline deadline(call_end(timeout_ms));
-  std::unique_lock<std::recursive_timed_mutex> guard(lock_, std::defer_lock);
+  Hold guard(lock_);
   // Owned already (a nested call) or free before the end; a deadline that
   // has passed is not used for a request (see call_deadline.h).
-  if (deadline.end() == CallDeadline::Clock::time_point::max()) {
-    guard.lock();
-  } else if (!guard.try_lock_until(deadline.end()) || deadline.passed()) {
-    throw_busy(op, timeout_ms);
-  }
+  if (!guard.lock_until(deadline.end()) || deadline.passed()) throw_busy(op, timeout_ms);
   for (bool again = reconnect_.load(std::memory_order_acquire);; again = false) {
     try {
       return call();
