@@ -35,6 +35,16 @@ DevDescriptor* find_device(const std::string& dev, Reason reason, const char* or
   return found;
 }
 
+// The index of command `name` in the device's cached list; -1 with the
+// stack set to API_CommandNotFound (origin as given).
+int command_of(DevDescriptor& desc, const std::string& dev, const std::string& name,
+               const char* origin);
+
+// The index of attribute `name` in the device's cached list, checked for
+// writability when writing; -1 with the stack set.
+int attribute_of(DevDescriptor& desc, const std::string& dev, const std::string& name, bool writing,
+                 const char* origin);
+
 // Runs one TANGO call on the device's proxy, the operation labelled op
 // (origin "Velmor::" + op). A Tango::DevFailed keeps its records under
 // the record (op + " failed", "failed to execute " + op + " on device " +

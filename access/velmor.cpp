@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "access/asynch_requests.h"
 #include "access/device_call.h"
 #include "device/dev_repository.h"
 #include "xop/xdk_utils.h"
@@ -53,6 +54,7 @@ Velmor::~Velmor() = default;
 
 int Velmor::close_all() {
   remove_monitors("*");
+  if (AsynchRequests::instance()) AsynchRequests::instance()->discard("*");
   if (DevRepository::instance()) DevRepository::instance()->remove_device("*");
   return 0;
 }
@@ -65,6 +67,8 @@ int Velmor::open_device(const std::string& dev) {
 
 int Velmor::close_device(const std::string& dev) {
   remove_monitors(dev);
+  // Their answers would go to a proxy that is about to be deleted.
+  if (AsynchRequests::instance()) AsynchRequests::instance()->discard(dev);
   DevRepository::instance()->remove_device(dev);
   return 0;
 }

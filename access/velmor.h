@@ -37,7 +37,8 @@ class Velmor {
 
   // Opens the device unless it is already open (then it is not contacted).
   int open_device(const std::string& dev);
-  // Removes the device's monitors, then the device ("*": every device). The
+  // Removes the device's monitors and discards its pending asynchronous
+  // requests, then removes the device ("*": every device). The
   // mirror stays in Igor. Always 0.
   int close_device(const std::string& dev);
   int status(const std::string& dev, std::string& status);
@@ -58,6 +59,11 @@ class Velmor {
   int write_attribute(const std::string& dev, const std::string& attr, const std::string& argin);
   int read_attributes(const std::string& dev, const std::string& list);
   int write_attributes(const std::string& dev, const std::string& list);
+
+  // Pipes, through the pipe codec: the blob into the data folder dest, and
+  // the folder src into a blob written to the pipe.
+  int read_pipe(const std::string& dev, const std::string& pipe, const std::string& dest);
+  int write_pipe(const std::string& dev, const std::string& pipe, const std::string& src);
 
  private:
   Velmor() = default;

@@ -17,6 +17,8 @@
 #include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
 
+using velmor_access::attribute_of;
+using velmor_access::command_of;
 using velmor_access::find_device;
 using velmor_access::tango_call;
 using Proxy = tovu4tango::ThreadSafeDeviceProxy;
@@ -24,22 +26,6 @@ using Proxy = tovu4tango::ThreadSafeDeviceProxy;
 namespace {
 
 XDK_Utils* utils() { return XDK_Utils::instance(); }
-
-// The index of attribute `name` in the device's cached list, checked for
-// writability when writing; -1 with the stack set.
-int attribute_of(DevDescriptor& desc, const std::string& dev, const std::string& name, bool writing,
-                 const char* origin) {
-  const int index = desc.attribute_index(name);
-  if (index < 0) {
-    return utils()->fail("API_AttrNotFound", name + " is not a valid " + dev + " attribute",
-                         origin);
-  }
-  if (writing && !desc.is_attribute_writable(index)) {
-    return utils()->fail("API_AttrNotWritable",
-                         "attribute " + name + " of " + dev + " is not writable", origin);
-  }
-  return index;
-}
 
 // The entries of an attribute list, in list order.
 struct AttributeList {
@@ -158,11 +144,8 @@ int Velmor::command_in_out(const std::string& dev, const std::string& cmd, const
   DevDescriptor* desc =
       find_device(dev, [&] { return "failed to execute " + cmd + " on " + dev; }, kOrigin);
   if (!desc) return -1;
-  const int index = desc->command_index(cmd);
-  if (index < 0) {
-    return utils()->fail("API_CommandNotFound", cmd + " is not a valid " + dev + " command",
-                         kOrigin);
-  }
+  const int index = command_of(*desc, dev, cmd, kOrigin);
+  if (index < 0) return -1;
   const Tango::CommandInfo& info = (*desc->command_list())[static_cast<std::size_t>(index)];
   DataCodec* codec = DataCodec::instance();
 

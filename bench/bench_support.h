@@ -4,10 +4,15 @@
 #define VELMOR_BENCH_BENCH_SUPPORT_H_
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -118,6 +123,70 @@ std::function<double()> timed_after(Setup setup, F f) {
     return ok ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
   };
 }
+
+// A PyTango peer process (bench/pytango_read.py, bench/pytango_group.py)
+// serving reads over pipes: one line out names what to read, one line back
+// is the seconds the read took, timed by the peer itself, so the pipe's
+// round trip is not counted.
+class PyTangoPeer {
+ public:
+  PyTangoPeer(const std::string& python, const std::string& script, const std::string& arg) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
+                               const_cast<char*>(arg.c_str()), nullptr};
+    const bool spawned =
+        posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (!spawned) {
+      close(in[1]);
+      close(out[0]);
+      pid_ = -1;
+      return;
+    }
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+  }
+  ~PyTangoPeer() {
+    if (to_) std::fclose(to_);  // end of input: the peer exits
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  PyTangoPeer(const PyTangoPeer&) = delete;
+  PyTangoPeer& operator=(const PyTangoPeer&) = delete;
+
+  // The milliseconds of one read of the attribute, or -1.
+  double read(const std::string& attribute) {
+    if (!to_ || !from_) return -1;
+    std::fprintf(to_, "%s\n", attribute.c_str());
+    std::fflush(to_);
+    char line[512];
+    if (!std::fgets(line, sizeof line, from_)) return -1;
+    if (std::strncmp(line, "error", 5) == 0) {
+      std::fprintf(stderr, "pytango peer: %s", line);
+      return -1;
+    }
+    return std::atof(line) * 1e3;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0.0;

@@ -116,67 +116,7 @@ bool skip_without_bed(benchmark::State& state) {
 
 // ---- The PyTango peer ----------------------------------------------------------
 
-// bench/pytango_read.py serving reads of one device over pipes; it times
-// each read itself, so the pipe's round trip is not counted.
-class PyTangoPeer {
- public:
-  PyTangoPeer(const std::string& python, const std::string& script, const std::string& dev) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(dev.c_str()), nullptr};
-    const bool spawned =
-        posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (!spawned) {
-      close(in[1]);
-      close(out[0]);
-      pid_ = -1;
-      return;
-    }
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-  }
-  ~PyTangoPeer() {
-    if (to_) std::fclose(to_);  // end of input: the peer exits
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  PyTangoPeer(const PyTangoPeer&) = delete;
-  PyTangoPeer& operator=(const PyTangoPeer&) = delete;
-
-  // The milliseconds of one read of the attribute, or -1.
-  double read(const std::string& attribute) {
-    if (!to_ || !from_) return -1;
-    std::fprintf(to_, "%s\n", attribute.c_str());
-    std::fflush(to_);
-    char line[512];
-    if (!std::fgets(line, sizeof line, from_)) return -1;
-    if (std::strncmp(line, "error", 5) == 0) {
-      std::fprintf(stderr, "pytango peer: %s", line);
-      return -1;
-    }
-    return std::atof(line) * 1e3;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
-};
+using bench::PyTangoPeer;
 
 // The peer of the device, when VELMOR_PEER_SCRIPT names pytango_read.py
 // (run by VELMOR_PEER_PYTHON, default /usr/bin/python3); else null.

@@ -4,7 +4,7 @@
 //
 // Cases are named TYPE/REGION/MODE (projection) and TYPE/REGION/stream (the
 // reference):
-// TYPE f64, u16 or u8; REGION whole (4096 x 4096) or 1000 (the 1000 x 1000
+// TYPE f64, i32, u16 or u8; REGION whole (4096 x 4096) or 1000 (the 1000 x 1000
 // region from (1000, 1000) to (1999, 1999)); MODE mode0 or mode1.
 // bench/numpy_projection.py times numpy on the same data under the same names.
 #include <benchmark/benchmark.h>
@@ -35,6 +35,7 @@ struct ElementType {
 };
 const ElementType kTypes[] = {
     {"f64", NT_FP64, 8},
+    {"i32", NT_I32, 4},
     {"u16", NT_I16 | NT_UNSIGNED, 2},
     {"u8", NT_I8 | NT_UNSIGNED, 1},
 };
@@ -92,6 +93,7 @@ waveHndl image(const ElementType& t) {
   const std::size_t n = static_cast<std::size_t>(kSide * kSide);
   switch (t.code) {
     case NT_FP64: fill<double>(igor_model::data(w), n); break;
+    case NT_I32: fill<std::int32_t>(igor_model::data(w), n); break;
     case NT_I16 | NT_UNSIGNED: fill<std::uint16_t>(igor_model::data(w), n); break;
     default: fill<std::uint8_t>(igor_model::data(w), n); break;
   }

@@ -17,7 +17,7 @@ import time
 import numpy as np
 
 SIDE = 4096
-TYPES = (("f64", np.float64), ("u16", np.uint16), ("u8", np.uint8))
+TYPES = (("f64", np.float64), ("i32", np.int32), ("u16", np.uint16), ("u8", np.uint8))
 REGIONS = (("whole", slice(0, SIDE), slice(0, SIDE)),
            ("1000", slice(1000, 2000), slice(1000, 2000)))
 MODES = (("mode0", 1), ("mode1", 0))

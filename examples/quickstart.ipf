@@ -130,6 +130,21 @@ Variable root:client = tango_start_attr_monitor("@DEVICE@", "double_scalar", "ro
 idle 1000
 print root:mon:ds, root:mon:ds_ts, root:mon:ds_qlt
 print tango_stop_attr_monitor("@DEVICE@", "double_scalar", root:client)
+
+// A trend: with a depth, a client keeps every value, not only the latest, in
+// a wave that grows to that many points and then rolls (the oldest goes),
+// with the values' time stamps in root:mon:tr_ts and their qualities in
+// root:mon:tr_qlt, point for point: ready to plot, as Display root:mon:tr vs
+// root:mon:tr_ts. A 20 ms monitor gives 50 points a second, although Igor
+// hands values over at most every 50 ms. The depth is set on the start's line
+// (in a procedure: right after it), so that the trend holds the first value.
+Variable root:trclient = tango_start_attr_monitor("@DEVICE@", "double_scalar", "root:mon:tr", 20); print tango_set_attr_monitor_depth("@DEVICE@", "double_scalar", 500, root:trclient)
+idle 500
+print numpnts(root:mon:tr), numpnts(root:mon:tr_ts), WaveType(root:mon:tr_qlt)
+// A smaller depth keeps the newest points at once.
+print tango_set_attr_monitor_depth("@DEVICE@", "double_scalar", 5, root:trclient)
+print numpnts(root:mon:tr), root:mon:tr_qlt
+print tango_stop_attr_monitor("@DEVICE@", "double_scalar", root:trclient)
 print tango_close_device("@DEVICE@")
 
 // ---- TANGO events --------------------------------------------------------

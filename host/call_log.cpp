@@ -30,6 +30,7 @@ constexpr const char* kNames[kOpCount] = {
     "NewDataFolder",
     "GetDataFolderObject",
     "SetDataFolderObject",
+    "GetIndexedDataFolderObject",
     "SetIgorIntVar",
     "SetIgorFloatingVar",
     "SetIgorComplexVar",

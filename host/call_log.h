@@ -31,6 +31,7 @@ enum class Op {
   kNewDataFolder,
   kGetDataFolderObject,
   kSetDataFolderObject,
+  kGetIndexedDataFolderObject,
   kSetIgorIntVar,
   kSetIgorFloatingVar,
   kSetIgorComplexVar,

@@ -4,6 +4,7 @@
 // code leaves the code in MemError.
 #include "host/igor_host.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -255,6 +256,56 @@ int GetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME
   }
   if (objectValuePtr != nullptr) *objectValuePtr = value;
   return 0;
+}
+
+int GetIndexedDataFolderObject(DataFolderHandle dfH, int objectType, int index,
+                               char objectName[MAX_OBJ_NAME + 1],
+                               DataObjectValuePtr objectValuePtr) {
+  require_ptr(objectName, "GetIndexedDataFolderObject");
+  objectName[0] = 0;
+  if (int code = enter(Op::kGetIndexedDataFolderObject)) return code;
+  DataFolder* f = model().folder_or_current(dfH);
+  if (f == nullptr) return NO_SUCH_DATAFOLDER;
+  Kind kind = Kind::kWave;
+  switch (objectType) {
+    case WAVE_OBJECT:
+      kind = Kind::kWave;
+      break;
+    case VAR_OBJECT:
+      kind = Kind::kNumVar;
+      break;
+    case STR_OBJECT:
+      kind = Kind::kStrVar;
+      break;
+    case DATAFOLDER_OBJECT:
+      kind = Kind::kFolder;
+      break;
+    default:
+      return BAD_OBJECT_TYPE;
+  }
+  int seen = 0;
+  for (const auto& item : f->items()) {
+    if (item->kind != kind || index < 0 || seen++ != index) continue;
+    std::snprintf(objectName, MAX_OBJ_NAME + 1, "%s", item->name.c_str());
+    DataObjectValue value{};
+    switch (kind) {
+      case Kind::kWave:
+        value.waveH = item->wave->handle();
+        break;
+      case Kind::kNumVar:
+        value.nv = NumVarValue{item->num.num_type, item->num.re, item->num.im};
+        break;
+      case Kind::kStrVar:
+        value.strH = item->text;
+        break;
+      case Kind::kFolder:
+        value.dfH = item->folder->handle();
+        break;
+    }
+    if (objectValuePtr != nullptr) *objectValuePtr = value;
+    return 0;
+  }
+  return NO_SUCH_OBJECT;
 }
 
 int SetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME + 1],

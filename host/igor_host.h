@@ -166,6 +166,14 @@ int GetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME
 // BAD_OBJECT_TYPE for any other object type.
 int SetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME + 1],
                         int objectType, DataObjectValuePtr objectValuePtr);
+// The index-th (from 0) object of one type (WAVE_OBJECT, VAR_OBJECT,
+// STR_OBJECT or DATAFOLDER_OBJECT) in dfH, in the order the objects of that
+// type were made: its name, and its value as GetDataFolderObject answers it
+// (objectValuePtr may be NULL). NO_SUCH_OBJECT past the last one,
+// BAD_OBJECT_TYPE for any other type.
+int GetIndexedDataFolderObject(DataFolderHandle dfH, int objectType, int index,
+                               char objectName[MAX_OBJ_NAME + 1],
+                               DataObjectValuePtr objectValuePtr);
 
 // ---- Variables (in the current data folder) --------------------------------
 // Create or overwrite a global variable; forceGlobal is not looked at (every

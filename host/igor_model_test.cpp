@@ -186,6 +186,12 @@ TEST(HostFailures, EveryOperationCountsAndFails) {
          return quiet() && igor_model::modified_count(f.w) == 0;
        }},
       {"WaveModCount", [&](Fixture& f) { return WaveModCount(f.w) == -1 && quiet(); }},
+      {"GetIndexedDataFolderObject",
+       [&](Fixture&) {
+         char name[MAX_OBJ_NAME + 1] = "x";
+         return GetIndexedDataFolderObject(nullptr, WAVE_OBJECT, 0, name, nullptr) == kCode &&
+                name[0] == 0;
+       }},
       {"MDGetWaveUnits",
        [&](Fixture& f) {
          char units[MAX_UNIT_CHARS + 1] = "x";
@@ -263,3 +269,37 @@ TEST(HostFailures, NameFilterCountsOnlyMatchingCalls) {
 }
 
 }  // namespace
+
+TEST(HostFolders, IndexedObjectsOfOneTypeInTheOrderTheyWereMade) {
+  igor_model::reset();
+  ASSERT_NE(igor_model::make_folders("root:f"), nullptr);
+  ASSERT_NE(igor_model::make_wave("root:f:a", NT_FP64, {1}), nullptr);
+  ASSERT_TRUE(igor_model::set_num("root:f:b", 2));
+  ASSERT_TRUE(igor_model::set_str("root:f:c", "three"));
+  ASSERT_NE(igor_model::make_wave("root:f:d", TEXT_WAVE_TYPE, {1}), nullptr);
+  ASSERT_NE(igor_model::make_folders("root:f:e"), nullptr);
+  ASSERT_NE(igor_model::make_wave("root:f:e:inner", NT_FP64, {1}), nullptr);
+  DataFolderHandle f = igor_model::folder("root:f");
+  const auto names = [&](int type) {
+    std::vector<std::string> out;
+    char name[MAX_OBJ_NAME + 1];
+    DataObjectValue value{};
+    for (int i = 0; GetIndexedDataFolderObject(f, type, i, name, &value) == 0; ++i) {
+      out.push_back(name);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(WAVE_OBJECT), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(names(VAR_OBJECT), std::vector<std::string>{"b"});
+  EXPECT_EQ(names(STR_OBJECT), std::vector<std::string>{"c"});
+  EXPECT_EQ(names(DATAFOLDER_OBJECT), std::vector<std::string>{"e"});
+  char name[MAX_OBJ_NAME + 1];
+  DataObjectValue value{};
+  ASSERT_EQ(GetIndexedDataFolderObject(f, DATAFOLDER_OBJECT, 0, name, &value), 0);
+  EXPECT_EQ(value.dfH, igor_model::folder("root:f:e"));
+  ASSERT_EQ(GetIndexedDataFolderObject(f, WAVE_OBJECT, 1, name, &value), 0);
+  EXPECT_EQ(value.waveH, igor_model::wave("root:f:d"));
+  EXPECT_EQ(GetIndexedDataFolderObject(f, WAVE_OBJECT, 2, name, &value), NO_SUCH_OBJECT);
+  EXPECT_EQ(GetIndexedDataFolderObject(f, WAVE_OBJECT, -1, name, &value), NO_SUCH_OBJECT);
+  EXPECT_EQ(GetIndexedDataFolderObject(f, 2, 0, name, &value), BAD_OBJECT_TYPE);
+}

@@ -34,11 +34,32 @@ struct ProjectionRegion {
 // elements; out holds the profile's length and does not overlap image; mode
 // is kSumAlongQ or kSumAlongP.
 //
+// Integer images are summed in integers and converted once per output
+// point, which gives the same numbers while the sums stay within 2^53; a
+// projection whose sums could pass it is added in double as above.
+//
 // Instantiated for float, double and the signed and unsigned integers of 8,
 // 16 and 32 bits.
 template <typename T>
 void compute_image_projection(const T* image, std::size_t rows, const ProjectionRegion& region,
                               ProjectionMode mode, double* out);
+
+// The instruction sets the sums are written for, narrowest first: plain C++,
+// SSE2 and AVX2 (x86 only). compute_image_projection uses the widest one the
+// processor has; every path gives the same bits.
+enum class VectorPath : int { kPortable = 0, kSse2 = 1, kAvx2 = 2 };
+
+// The widest path this processor (and its operating system) supports,
+// detected once.
+VectorPath best_vector_path();
+bool vector_path_available(VectorPath path);
+
+// compute_image_projection on the given path, so that each path can be
+// checked on a processor that has several.
+// REQUIRES: vector_path_available(path).
+template <typename T>
+void compute_image_projection(const T* image, std::size_t rows, const ProjectionRegion& region,
+                              ProjectionMode mode, double* out, VectorPath path);
 
 // The eight element types an image may have, by Igor numeric type code:
 // 32- and 64-bit floats, signed and unsigned integers of 8, 16 and 32 bits.

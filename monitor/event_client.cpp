@@ -99,8 +99,26 @@ void EventClient::unsubscribe() {
 void EventClient::push_event(Tango::EventData* event) {
   if (!event) return;
   const double arrived = unix_now();
-  Tango::DeviceAttribute value;
   bool failed = event->err || !event->attr_value;
+  {
+    std::lock_guard<std::mutex> lock(slot_lock_);
+    if (trend_) {
+      // The point is made from TANGO's own container: no copy of it.
+      if (failed) {
+        trend_->add_failure();
+      } else {
+        Tango::DeviceAttribute& v = *event->attr_value;
+        trend_->add(v);
+        const Tango::TimeVal& t = v.time;
+        arrival_.valid = true;
+        arrival_.value_time = t.tv_sec + t.tv_usec * 1e-6 + t.tv_nsec * 1e-9;
+        arrival_.arrival_time = arrived;
+      }
+      has_new_ = true;
+      return;
+    }
+  }
+  Tango::DeviceAttribute value;
   if (!failed) {
     try {
       // A copy of its own: TANGO's container may point into buffers that it
@@ -125,15 +143,64 @@ void EventClient::push_event(Tango::EventData* event) {
   if (arrival.valid) arrival_ = arrival;
 }
 
+void EventClient::set_depth(std::size_t depth, int data_type) {
+  Trend* trend = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(slot_lock_);
+    if (!trend_) {
+      if (depth == 0) return;
+      trend_.reset(new Trend(depth, data_type));
+      // The latest value no hand-over has written yet starts the trend.
+      if (has_new_) {
+        if (latest_.is_empty()) {
+          trend_->add_failure();
+        } else {
+          trend_->add(latest_);
+        }
+      }
+      latest_ = Tango::DeviceAttribute();
+      return;
+    }
+    if (depth != 0) trend_->set_depth(depth);
+    trend_->take(handed_);
+    has_new_ = false;
+    trend = trend_.get();
+  }
+  // Only this thread changes or ends the trend: it stays while it is
+  // written.
+  trend->hand_over(destination_, handed_);
+  if (depth == 0) {
+    std::lock_guard<std::mutex> lock(slot_lock_);
+    trend_.reset();
+  }
+}
+
+std::size_t EventClient::depth() {
+  std::lock_guard<std::mutex> lock(slot_lock_);
+  return trend_ ? trend_->depth() : 0;
+}
+
 void EventClient::deliver() {
   if (suspended_) return;
+  Trend* trend = nullptr;
   Tango::DeviceAttribute value;
   {
     std::lock_guard<std::mutex> lock(slot_lock_);
     if (!has_new_) return;
     has_new_ = false;
-    value = std::move(latest_);
-    latest_ = Tango::DeviceAttribute();
+    if (trend_) {
+      trend_->take(handed_);
+      trend = trend_.get();
+    } else {
+      value = std::move(latest_);
+      latest_ = Tango::DeviceAttribute();
+    }
+  }
+  if (trend) {
+    // Only this thread changes or ends the trend: it stays while it is
+    // written.
+    trend->hand_over(destination_, handed_);
+    return;
   }
   DevDescriptor* desc = context_.find_device(device_);
   int index = desc ? desc->attribute_index(attribute_) : -1;

@@ -21,6 +21,11 @@
 // delivered to; once resumed, the next hand-over writes the latest value
 // that arrived meanwhile.
 //
+// With a trend (set_depth) push_event keeps every value (at most the
+// trend's depth of them) instead of the latest, and the hand-over appends
+// them all to the client's rolling waves (see Trend); a suspended client's
+// trend keeps filling and is appended once resumed.
+//
 // Threads and locks: push_event runs on TANGO's threads (and on the
 // subscribing thread, which TANGO may hand the first value before
 // subscribe returns). The slot lock is a leaf: nothing else is locked while
@@ -35,11 +40,14 @@
 
 #include <tango.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "monitor/monitor_context.h"
+#include "monitor/trend.h"
 
 class DevDescriptor;
 
@@ -90,6 +98,15 @@ class EventClient : public Tango::CallBack {
   // is written. REQUIRES: Igor's main thread.
   void deliver();
 
+  // Gives the client a trend of depth values of an attribute of that data
+  // type, changes its depth, or (0) ends it; a changed or ended trend first
+  // appends what waits and cuts its waves down to the new depth.
+  // REQUIRES: Igor's main thread; depth <= TrendWriter::kMaxDepth; a data
+  // type with trends.
+  void set_depth(std::size_t depth, int data_type);
+  // The trend's depth; 0 without a trend.
+  std::size_t depth();
+
   void add_registration() { ++registrations_; }
   // One registration less; true when it was the last.
   bool drop_registration() { return --registrations_ <= 0; }
@@ -124,10 +141,13 @@ class EventClient : public Tango::CallBack {
   int registrations_ = 1;
   bool suspended_ = false;
 
-  std::mutex slot_lock_;      // guards the three fields below
+  std::mutex slot_lock_;      // guards the four fields below
   Tango::DeviceAttribute latest_;
   bool has_new_ = false;
   Arrival arrival_;
+  std::unique_ptr<Trend> trend_;  // written on the main thread only
+  // A hand-over's points, between the trend and its waves (main thread).
+  Trend::Ring handed_;
 };
 
 #endif  // VELMOR_MONITOR_EVENT_CLIENT_H_

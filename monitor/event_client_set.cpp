@@ -71,6 +71,17 @@ void EventClientSet::resume(const std::string& device, const std::string& attrib
   }
 }
 
+std::vector<EventClient*> EventClientSet::select(const std::string& device,
+                                                const std::string& attribute,
+                                                std::int32_t client) const {
+  std::vector<EventClient*> out;
+  if (device == "*" || attribute == "*") return out;
+  for (const Clients::value_type& c : clients_) {
+    if (selected(*c.second, device, attribute, client)) out.push_back(c.second.get());
+  }
+  return out;
+}
+
 void EventClientSet::deliver() {
   for (Clients::value_type& c : clients_) c.second->deliver();
 }

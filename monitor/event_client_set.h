@@ -52,6 +52,11 @@ class EventClientSet {
   void suspend(const std::string& device, const std::string& attribute, std::int32_t client);
   void resume(const std::string& device, const std::string& attribute, std::int32_t client);
 
+  // The clients of exactly device/attribute (-1: all of them, else the one
+  // of that identifier), in identifier order.
+  std::vector<EventClient*> select(const std::string& device, const std::string& attribute,
+                                   std::int32_t client) const;
+
   // Each client's delivery, in identifier order. REQUIRES: main thread.
   void deliver();
 

@@ -188,6 +188,65 @@ TEST_F(EventClientTest, PushesFromAnotherThreadMeetDeliveries) {
   for (double v : seen) EXPECT_TRUE(v >= 1 && v <= kValues && v == std::floor(v)) << v;
 }
 
+// ---- Trends -----------------------------------------------------------------
+
+std::vector<double> wave_points(const std::string& path) {
+  waveHndl w = igor_model::wave(path);
+  return w ? igor_model::values(w) : std::vector<double>{};
+}
+
+TEST_F(EventClientTest, ATrendKeepsEveryPushAcrossSuspensionAndErrors) {
+  std::unique_ptr<EventClient> c = make("event_double", "root:ev:t");
+  // The value the subscription brought, not handed over yet, starts it.
+  push(*c, double_value("event_double", 1, 1001));
+  c->set_depth(4, Tango::DEV_DOUBLE);
+  EXPECT_EQ(c->depth(), 4u);
+  push(*c, double_value("event_double", 2, 1002));
+  c->deliver();
+  EXPECT_EQ(wave_points("root:ev:t"), (std::vector<double>{1, 2}));
+  // Suspended: the trend fills (at most its depth waits); nothing is written.
+  c->suspend();
+  for (int i = 3; i <= 9; ++i) push(*c, double_value("event_double", i, 1000 + i));
+  push_error(*c);
+  c->deliver();
+  EXPECT_EQ(wave_points("root:ev:t").size(), 2u);
+  c->resume();
+  c->deliver();
+  const std::vector<double> v = wave_points("root:ev:t");
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 3), (std::vector<double>{7, 8, 9}));
+  EXPECT_TRUE(std::isnan(v[3]));
+  EXPECT_EQ(wave_points("root:ev:t_qlt"), (std::vector<double>{0, 0, 0, 1}));
+  EXPECT_EQ(wave_points("root:ev:t_ts")[0], 1007 + 2082844800.0);
+  // Ended: what waits is appended; the next value goes to the latest-value
+  // delivery (here refused: the wave holds the name).
+  push(*c, double_value("event_double", 10, 1010));
+  c->set_depth(0, Tango::DEV_DOUBLE);
+  EXPECT_EQ(c->depth(), 0u);
+  EXPECT_EQ(wave_points("root:ev:t").back(), 10);
+  igor_model::kill_object("root:ev:t");
+  push(*c, double_value("event_double", 11, 1011));
+  c->deliver();
+  EXPECT_EQ(num("root:ev:t"), 11);
+}
+
+TEST_F(EventClientTest, TrendPushesFromAnotherThreadLoseNothing) {
+  std::unique_ptr<EventClient> c = make("event_double", "root:ev:t");
+  c->set_depth(100000, Tango::DEV_DOUBLE);
+  constexpr int kValues = 5000;
+  std::atomic<bool> done{false};
+  std::thread tango_thread([&] {
+    for (int i = 1; i <= kValues; ++i) push(*c, double_value("event_double", i, 1000 + i));
+    done = true;
+  });
+  while (!done) c->deliver();
+  tango_thread.join();
+  c->deliver();
+  const std::vector<double> v = wave_points("root:ev:t");
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(kValues));
+  for (int i = 0; i < kValues; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], i + 1) << i;
+}
+
 // ---- Selections -------------------------------------------------------------
 
 TEST_F(EventClientTest, SelectionsOfTheMonitorOperations) {

@@ -20,21 +20,36 @@ void MonitoredAttribute::set_value(Tango::DeviceAttribute& value) {
     return;
   }
   last_value_ = std::move(value);
-  set_has_new_value();
+  set_has_new_value(&last_value_);
 }
 
 void MonitoredAttribute::set_error() {
   last_value_ = Tango::DeviceAttribute();
-  set_has_new_value();
+  set_has_new_value(nullptr);
+}
+
+void MonitoredAttribute::seed_trend(Trend& trend) {
+  if (last_value_.is_empty()) {
+    trend.add_failure();
+  } else {
+    trend.add(last_value_);
+  }
 }
 
 void MonitoredAttribute::deliver() {
-  if (!has_new_value()) return;
+  if (!has_pending()) return;
+  if (!has_new_value()) {
+    // Only trends wait: they need neither the descriptor nor the codec.
+    deliver_due([](const Client&) {});
+    return;
+  }
   DevDescriptor* desc = context().find_device(device_name());
   int index = desc ? desc->attribute_index(attribute_name()) : -1;
   if (!desc || index == -1) {
+    // The latest-value clients get a failure; the trends keep what they
+    // had (the failure is not a value read).
     index = index_;
-    set_error();
+    last_value_ = Tango::DeviceAttribute();
   }
   DataCodec* codec = DataCodec::instance();
   deliver_due([&](const Client& client) {

@@ -43,6 +43,9 @@ class MonitoredAttribute : public MonitoredObject {
   int attribute_index() const { return index_; }
   Tango::DeviceAttribute& last_value() { return last_value_; }
 
+ protected:
+  void seed_trend(Trend& trend) override;
+
  private:
   const int index_;
   Tango::DeviceAttribute last_value_;

@@ -53,6 +53,7 @@ void MonitoredObject::unregister_client(std::int32_t client) {
   if (it == clients_.end()) return;
   if (--it->second.reference_count > 0) return;
   const std::uint32_t period = it->second.period;
+  if (it->second.trend) --trend_count_;
   clients_.erase(it);
   if (!clients_.empty() && period == smallest_period_) recompute_smallest_period();
 }
@@ -81,16 +82,83 @@ void MonitoredObject::change_period(std::uint32_t period, std::int32_t client) {
   recompute_smallest_period();
 }
 
+void MonitoredObject::set_depth(std::size_t depth, std::int32_t client, int data_type) {
+  for (ClientsMap::value_type& c : clients_) {
+    if (client != kAllClients && c.first != client) continue;
+    Client& cl = c.second;
+    if (cl.trend) {
+      // What waits goes into the waves, cut down to the new depth (or, when
+      // the trend ends, at the depth it had).
+      if (depth != 0) cl.trend->set_depth(depth);
+      cl.trend->take(handed_);
+      cl.trend->hand_over(cl.destination, handed_);
+      if (depth == 0) {
+        cl.trend.reset();
+        --trend_count_;
+      }
+    } else if (depth != 0) {
+      cl.trend.reset(new Trend(depth, data_type));
+      ++trend_count_;
+      if (has_new_value_) seed_trend(*cl.trend);
+    }
+  }
+}
+
+bool MonitoredObject::has_pending() const {
+  if (has_new_value_) return true;
+  if (trend_count_ == 0) return false;
+  for (const ClientsMap::value_type& c : clients_) {
+    if (c.second.trend && c.second.trend->waiting() != 0) return true;
+  }
+  return false;
+}
+
+void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value) {
+  if (trend_count_ != 0) {
+    // One conversion for every trend: they share the attribute's data type.
+    bool made = false;
+    for (ClientsMap::value_type& c : clients_) {
+      Trend* trend = c.second.trend.get();
+      if (!trend) continue;
+      if (!made) {
+        if (value) {
+          TrendWriter::point(*value, trend->data_type(), point_);
+        } else {
+          TrendWriter::failure(trend->data_type(), point_);
+        }
+        made = true;
+      }
+      trend->add(point_);
+    }
+  }
+  // Only trends: they have it; nobody waits for a latest value.
+  if (trend_count_ == 0 || trend_count_ < clients_.size()) has_new_value_ = true;
+  if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
+}
+
 void MonitoredObject::deliver_due(const std::function<void(const Client&)>& write) {
-  if (!has_new_value_) return;
+  if (!has_pending()) return;
+  // Every latest-value client due in this pass gets the new value.
+  const bool fresh = has_new_value_;
   for (ClientsMap::value_type& c : clients_) {
     Client& client = c.second;
+    Trend* trend = client.trend.get();
+    if (trend ? trend->waiting() == 0 : !fresh) continue;
     const std::int64_t now = context_.now();
     const double since_ms = context_.elapsed_ms(client.last_delivery, now);
-    if (!force_delivery_ && (client.suspended || since_ms < 0.9 * client.period)) continue;
-    force_delivery_ = false;
-    write(client);
-    has_new_value_ = false;
+    const bool due = !client.suspended && since_ms >= 0.9 * client.period;
+    if (trend) {
+      // A trend is appended when it is due; a registration forces nothing
+      // on it (a suspended trend stays as it is until resumed).
+      if (!due) continue;
+      trend->take(handed_);
+      trend->hand_over(client.destination, handed_);
+    } else {
+      if (!force_delivery_ && !due) continue;
+      force_delivery_ = false;
+      write(client);
+      has_new_value_ = false;
+    }
     client.last_delivery = now;
   }
 }

@@ -14,6 +14,12 @@
 // only a value (or failure) stored since the previous delivery, so each
 // client receives a stored value at most once.
 //
+// Trends: a client with a trend keeps every value (or failure) stored while
+// the trend exists, suspended or not, at most its depth of them; a delivery
+// that finds it due (not suspended, 0.9 times its period since its last
+// one; a registration forces nothing on a trend) appends them all to its
+// waves.
+//
 // Not thread-safe by itself: every operation runs under the monitor
 // manager's lock. Registration and delivery run on Igor's main thread.
 #ifndef VELMOR_MONITOR_MONITORED_OBJECT_H_
@@ -22,9 +28,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "monitor/monitor_context.h"
+#include "monitor/trend.h"
 
 class MonitoredObject {
  public:
@@ -39,6 +47,9 @@ class MonitoredObject {
     std::string destination;           // object path of the Igor target
     bool suspended = false;            // no periodic delivery while set
     std::int64_t last_delivery = 0;    // counter reading; the registration time at first
+    // With a trend the client receives every value stored while it exists,
+    // appended at its deliveries; without, the latest value.
+    std::unique_ptr<Trend> trend;
   };
   typedef std::map<std::int32_t, Client> ClientsMap;
 
@@ -67,10 +78,22 @@ class MonitoredObject {
   // A new period for one client (the smallest period is recomputed) or for
   // every client (-1; it becomes the smallest period).
   void change_period(std::uint32_t period, std::int32_t client);
+  // Gives one client (or every client, -1) a trend of depth values of an
+  // attribute of that data type, changes its depth, or (depth 0) ends it.
+  // A changed or ended trend first appends what waits and cuts its waves
+  // down to the new depth (Igor's main thread). A new trend starts with the
+  // stored value no client has had yet, if any (seed_trend).
+  // REQUIRES: depth <= TrendWriter::kMaxDepth; a data type with trends.
+  void set_depth(std::size_t depth, std::int32_t client, int data_type);
 
   bool has_clients() const { return !clients_.empty(); }
   std::uint32_t smallest_period() const { return smallest_period_; }
   bool has_new_value() const { return has_new_value_; }
+  // Whether a delivery may have something to write: a new value, or values
+  // waiting in a trend.
+  bool has_pending() const;
+  // Clients with a trend.
+  std::size_t trend_count() const { return trend_count_; }
   bool force_delivery() const { return force_delivery_; }
   const ClientsMap& clients() const { return clients_; }
   const std::string& device_name() const { return device_; }
@@ -81,11 +104,14 @@ class MonitoredObject {
   // order (see the pacing above) and takes now as its last delivery; force
   // delivery and the new value are cleared by the first. Nothing without a
   // new value.
+  // A client with a trend is written by appending its waiting values, not
+  // by write.
   void deliver_due(const std::function<void(const Client&)>& write);
-  void set_has_new_value() {
-    has_new_value_ = true;
-    if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
-  }
+  // A new value (or failure) stored: the latest-value clients have a new
+  // value, and (value null for a failure) every trend keeps it.
+  void set_has_new_value(const Tango::DeviceAttribute* value);
+  // Adds the stored value that no client has had yet to a new trend.
+  virtual void seed_trend(Trend& trend) { (void)trend; }
   const MonitorContext& context() const { return context_; }
 
  private:
@@ -98,6 +124,11 @@ class MonitoredObject {
   bool has_new_value_ = false;
   bool force_delivery_ = false;
   ClientsMap clients_;
+  std::size_t trend_count_ = 0;
+  // A hand-over's points, between a trend and its waves (main thread).
+  Trend::Ring handed_;
+  // The point a stored value makes for the trends.
+  TrendWriter::Point point_;
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_H_

@@ -9,6 +9,7 @@
 
 #include "tovu/message.h"
 
+#include "codec/trend_writer.h"
 #include "device/dev_descriptor.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
 #include "xop/xdk_utils.h"
@@ -278,6 +279,65 @@ int MonitoredObjectManager::change_monitor_period(const std::string& device,
   return 0;
 }
 
+int MonitoredObjectManager::change_monitor_depth(const std::string& device,
+                                                 const std::string& attribute, std::size_t depth,
+                                                 std::int32_t client) {
+  static const char* const kOrigin = "MonitoredObjectManager::change_monitor_depth";
+  XDK_Utils* utils = XDK_Utils::instance();
+  tovu::MutexLock lock(state_lock());
+  MonitoredAttribute* polled = nullptr;
+  MonitoredDeviceMap::iterator it = devices_.find(device);
+  if (it != devices_.end()) polled = it->second->attribute(attribute);
+  const std::vector<EventClient*> events = events_.select(device, attribute, client);
+  // The destinations of the clients that get a new trend.
+  std::vector<std::string> fresh;
+  bool any = !events.empty();
+  if (polled) {
+    for (const MonitoredObject::ClientsMap::value_type& c : polled->clients()) {
+      if (client != MonitoredObject::kAllClients && c.first != client) continue;
+      any = true;
+      if (!c.second.trend) fresh.push_back(c.second.destination);
+    }
+  }
+  if (!any) return 0;
+  for (EventClient* e : events) {
+    if (e->depth() == 0) fresh.push_back(e->destination());
+  }
+
+  int data_type = Tango::DEV_VOID;
+  if (depth != 0) {
+    const std::string what = device + "/" + attribute;
+    DevDescriptor* desc = context_.find_device(device);
+    const int index = desc ? desc->attribute_index(attribute) : -1;
+    const Tango::AttributeInfoList* list = desc ? desc->attribute_list() : nullptr;
+    if (index < 0 || !list || static_cast<std::size_t>(index) >= list->size()) {
+      return utils->fail("API_AttrNotFound", what + " is not in the attribute list of the device",
+                         kOrigin);
+    }
+    const Tango::AttributeInfo& info = (*list)[static_cast<std::size_t>(index)];
+    if (info.data_format != Tango::SCALAR) {
+      const char* const desc =
+          info.data_format == Tango::IMAGE
+              ? " is an image attribute: a trend keeps the values of scalar attributes only"
+              : " is a spectrum attribute: a trend keeps the values of scalar attributes only";
+      return utils->fail("not a scalar attribute", what + desc, kOrigin);
+    }
+    if (!TrendWriter::trend_type(info.data_type)) {
+      return utils->fail("unsupported TANGO data type",
+                         what + " has values of a type a trend does not keep (numbers, booleans, "
+                                "states, enumerations and strings only)",
+                         kOrigin);
+    }
+    for (const std::string& dest : fresh) {
+      if (TrendWriter::check_names(dest, kOrigin) != 0) return -1;
+    }
+    data_type = info.data_type;
+  }
+  if (polled) polled->set_depth(depth, client, data_type);
+  for (EventClient* e : events) e->set_depth(depth, data_type);
+  return 0;
+}
+
 void MonitoredObjectManager::deliver() {
   tovu::MutexLock lock(state_lock());
   // Stores happen under the lock, so none slips in between.
@@ -287,7 +347,7 @@ void MonitoredObjectManager::deliver() {
   for (MonitoredDeviceMap::value_type& d : devices_) {
     d.second->deliver();
     for (const MonitoredDevice::MonitoredAttributeMap::value_type& a : d.second->attributes()) {
-      left = left || a.second->has_new_value();
+      left = left || a.second->has_pending();
     }
   }
   if (left) values_waiting_.store(true, std::memory_order_release);

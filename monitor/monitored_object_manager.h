@@ -156,6 +156,17 @@ class MonitoredObjectManager : public tovu::Task {
   int change_monitor_period(const std::string& device, const std::string& attribute,
                             std::uint32_t period, std::int32_t client);
 
+  // Gives the client(s) of the attribute, polled and event clients alike, a
+  // trend of depth values (see MonitoredObject and EventClient), changes its
+  // depth, or with 0 returns them to latest-value delivery. Nothing selected:
+  // 0, nothing changes. -1 with the error stack set, nothing changed, when a
+  // trend would be made or kept on an attribute that is not a scalar of a
+  // type trends keep, or when a new trend's wave names are held by
+  // variables (TrendWriter::check_names).
+  // REQUIRES: depth <= TrendWriter::kMaxDepth.
+  int change_monitor_depth(const std::string& device, const std::string& attribute,
+                           std::size_t depth, std::int32_t client);
+
   // Writes the new values into the due clients' destinations. Waits for no
   // device. REQUIRES: Igor's main thread (the idle hand-over).
   void deliver();

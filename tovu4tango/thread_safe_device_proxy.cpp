@@ -165,6 +165,85 @@ Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& comman
   return bounded("command_inout", [&] { return proxy_->command_inout(name, argin); });
 }
 
+// The sends of asynchronous requests are made once more after a lost
+// connection, as the other calls are; the replies and the cancel are not
+// (their request belongs to the connection it was sent on).
+
+long ThreadSafeDeviceProxy::command_inout_asynch(const std::string& command) {
+  std::string name(command);
+  return bounded("command_inout_asynch", [&] { return proxy_->command_inout_asynch(name); });
+}
+
+long ThreadSafeDeviceProxy::command_inout_asynch(const std::string& command,
+                                                 Tango::DeviceData& argin) {
+  std::string name(command);
+  return bounded("command_inout_asynch",
+                 [&] { return proxy_->command_inout_asynch(name, argin); });
+}
+
+bool ThreadSafeDeviceProxy::command_inout_reply(long id, Tango::DeviceData& result) {
+  return bounded(
+      "command_inout_reply",
+      [&] {
+        try {
+          result = proxy_->command_inout_reply(id);
+        } catch (const Tango::AsynReplyNotArrived&) {
+          return false;
+        }
+        return true;
+      },
+      false);
+}
+
+long ThreadSafeDeviceProxy::read_attribute_asynch(const std::string& attribute) {
+  std::string name(attribute);
+  return bounded("read_attribute_asynch", [&] { return proxy_->read_attribute_asynch(name); });
+}
+
+Tango::DeviceAttribute* ThreadSafeDeviceProxy::read_attribute_reply(long id) {
+  return bounded(
+      "read_attribute_reply",
+      [&]() -> Tango::DeviceAttribute* {
+        try {
+          return proxy_->read_attribute_reply(id);
+        } catch (const Tango::AsynReplyNotArrived&) {
+          return nullptr;
+        }
+      },
+      false);
+}
+
+long ThreadSafeDeviceProxy::write_attribute_asynch(Tango::DeviceAttribute& value) {
+  return bounded("write_attribute_asynch", [&] { return proxy_->write_attribute_asynch(value); });
+}
+
+bool ThreadSafeDeviceProxy::write_attribute_reply(long id) {
+  return bounded(
+      "write_attribute_reply",
+      [&] {
+        try {
+          proxy_->write_attribute_reply(id);
+        } catch (const Tango::AsynReplyNotArrived&) {
+          return false;
+        }
+        return true;
+      },
+      false);
+}
+
+Tango::DevicePipe ThreadSafeDeviceProxy::read_pipe(const std::string& pipe) {
+  std::string name(pipe);
+  return bounded("read_pipe", [&] { return proxy_->read_pipe(name); });
+}
+
+void ThreadSafeDeviceProxy::write_pipe(Tango::DevicePipe& value) {
+  bounded("write_pipe", [&] { proxy_->write_pipe(value); });
+}
+
+void ThreadSafeDeviceProxy::cancel_asynch_request(long id) {
+  bounded("cancel_asynch_request", [&] { proxy_->cancel_asynch_request(id); }, false);
+}
+
 Tango::DeviceAttribute ThreadSafeDeviceProxy::read_attribute(const std::string& attribute) {
   std::string name(attribute);
   return bounded("read_attribute", [&] { return proxy_->read_attribute(name); });

@@ -122,6 +122,28 @@ class ThreadSafeDeviceProxy {
   // Writes the attributes that `values` name, in one call.
   void write_attributes(std::vector<Tango::DeviceAttribute>& values);
 
+  // Asynchronous requests in TANGO's polling model: each send returns
+  // TANGO's request identifier at once; each reply looks once whether the
+  // answer has come, without waiting for it (the lock is held only for the
+  // look). A reply that has come is taken (the identifier is then spent) and
+  // answered true (read: a value newly allocated and owned by the caller); a
+  // reply that has not come answers false (read: null) and keeps the
+  // identifier; a request that failed throws its Tango::DevFailed (the
+  // identifier is spent).
+  long command_inout_asynch(const std::string& command);
+  long command_inout_asynch(const std::string& command, Tango::DeviceData& argin);
+  bool command_inout_reply(long id, Tango::DeviceData& result);
+  long read_attribute_asynch(const std::string& attribute);
+  Tango::DeviceAttribute* read_attribute_reply(long id);
+  long write_attribute_asynch(Tango::DeviceAttribute& value);
+  bool write_attribute_reply(long id);
+  // Forgets a request: its answer, when it comes, is dropped.
+  void cancel_asynch_request(long id);
+
+  // Reads a pipe; writes the pipe that `value` names.
+  Tango::DevicePipe read_pipe(const std::string& pipe);
+  void write_pipe(Tango::DevicePipe& value);
+
   // Subscribes `callback` to the event `event` of `attribute` (no filter;
   // a subscription TANGO refuses throws). TANGO may push the first event
   // to `callback` before this returns, on the calling thread, and pushes
@@ -156,8 +178,9 @@ class ThreadSafeDeviceProxy {
  private:
   // Runs call() under the lock and a CallDeadline of the time-out, once
   // more after a lost connection (see the header comment).
+  // again false: never made once more.
   template <typename Call>
-  auto bounded(const char* op, Call&& call) -> decltype(call());
+  auto bounded(const char* op, Call&& call, bool again = true) -> decltype(call());
   // When a call that starts now must end: timeout_ms from now, or sooner
   // for the first call after a construction whose connection attempt ran
   // out of time (see the constructor).
@@ -213,14 +236,14 @@ class ThreadSafeDeviceProxy {
 };
 
 template <typename Call>
-auto ThreadSafeDeviceProxy::bounded(const char* op, Call&& call) -> decltype(call()) {
+auto ThreadSafeDeviceProxy::bounded(const char* op, Call&& call, bool again) -> decltype(call()) {
   const int timeout_ms = get_timeout_millis();
   CallDeadline deadline(call_end(timeout_ms));
   Hold guard(lock_);
   // Owned already (a nested call) or free before the end; a deadline that
   // has passed is not used for a request (see call_deadline.h).
   if (!guard.lock_until(deadline.end()) || deadline.passed()) throw_busy(op, timeout_ms);
-  for (bool again = reconnect_.load(std::memory_order_acquire);; again = false) {
+  for (again = again && reconnect_.load(std::memory_order_acquire);; again = false) {
     try {
       return call();
     } catch (const Tango::DevFailed& e) {

@@ -18,6 +18,7 @@ constexpr int kArgout = 3;  // tango_command_inout
 constexpr int kAttr = 1;    // single attribute functions
 constexpr int kObject = 2;  // their argout / argin
 constexpr int kList = 1;    // attribute list functions
+constexpr int kPipe = 1;    // pipe functions (their dest / src: kObject)
 
 const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
 
@@ -44,6 +45,14 @@ CallResult write_attributes(const CallArgs& a) {
   return result_of(Velmor::instance()->write_attributes(dev(a), a.strings[kList]));
 }
 
+CallResult read_pipe(const CallArgs& a) {
+  return result_of(Velmor::instance()->read_pipe(dev(a), a.strings[kPipe], a.strings[kObject]));
+}
+
+CallResult write_pipe(const CallArgs& a) {
+  return result_of(Velmor::instance()->write_pipe(dev(a), a.strings[kPipe], a.strings[kObject]));
+}
+
 // ---- Failure descriptions (D device, A attribute, C command, I argin, O argout) --
 
 std::string command_desc(const CallArgs& a) {
@@ -61,6 +70,12 @@ std::string write_attribute_desc(const CallArgs& a) {
 }
 std::string write_attributes_desc(const CallArgs& a) {
   return "failed to write " + dev(a) + " attributes";
+}
+std::string read_pipe_desc(const CallArgs& a) {
+  return "failed to read pipe " + a.strings[kPipe] + " on " + dev(a);
+}
+std::string write_pipe_desc(const CallArgs& a) {
+  return "failed to write pipe " + a.strings[kPipe] + " on " + dev(a);
 }
 
 // ---- The rows ------------------------------------------------------------------
@@ -106,6 +121,17 @@ const std::vector<FrameSpec>& data_rows() {
                             "XFUNC::write_attributes"})
           .on_failure("tango_writes_attributes failed", "XFUNC::tango_writes_attributes",
                       &write_attributes_desc),
+      FrameSpec(FunctionIndex::kReadPipe, &read_pipe)
+          .on_conversion({"XFUNC::tango_read_pipe failed", kXopConversion, "XFUNC::tango_read_pipe"})
+          .nonempty(kObject, {"XFUNC::tango_read_pipe failed", "invalid argout specified (empty)",
+                              "XFUNC::tango_read_pipe"})
+          .on_failure("tango_read_pipe failed", "XFUNC::tango_read_pipe", &read_pipe_desc),
+      FrameSpec(FunctionIndex::kWritePipe, &write_pipe)
+          .on_conversion(
+              {"XFUNC::tango_write_pipe failed", kXopConversion, "XFUNC::tango_write_pipe"})
+          .nonempty(kObject, {"XFUNC::tango_write_pipe failed", "invalid argin specified (empty)",
+                              "XFUNC::tango_write_pipe"})
+          .on_failure("tango_write_pipe failed", "XFUNC::tango_write_pipe", &write_pipe_desc),
   };
   return rows;
 }

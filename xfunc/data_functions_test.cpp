@@ -94,6 +94,26 @@ TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
        "XFUNC::write_attributes failed",
        "invalid argin specified (empty)",
        "XFUNC::write_attributes"},
+      {FunctionIndex::kReadPipe,
+       {nullptr, "p", "root:f"},
+       "XFUNC::tango_read_pipe failed",
+       kConversion,
+       "XFUNC::tango_read_pipe"},
+      {FunctionIndex::kReadPipe,
+       {"d", "p", ""},
+       "XFUNC::tango_read_pipe failed",
+       "invalid argout specified (empty)",
+       "XFUNC::tango_read_pipe"},
+      {FunctionIndex::kWritePipe,
+       {"d", nullptr, "root:f"},
+       "XFUNC::tango_write_pipe failed",
+       kConversion,
+       "XFUNC::tango_write_pipe"},
+      {FunctionIndex::kWritePipe,
+       {"d", "p", ""},
+       "XFUNC::tango_write_pipe failed",
+       "invalid argin specified (empty)",
+       "XFUNC::tango_write_pipe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.origin) + " " + c.desc);
@@ -114,7 +134,8 @@ TEST_F(DataFunctionsTest, RecordedWithoutReachingTheDevice) {
 TEST_F(DataFunctionsTest, NullBlock) {
   for (FunctionIndex f :
        {FunctionIndex::kCommandInout, FunctionIndex::kReadAttribute, FunctionIndex::kReadAttributes,
-        FunctionIndex::kWriteAttribute, FunctionIndex::kWriteAttributes}) {
+        FunctionIndex::kWriteAttribute, FunctionIndex::kWriteAttributes, FunctionIndex::kReadPipe,
+        FunctionIndex::kWritePipe}) {
     EXPECT_EQ(function_address(f)(nullptr), 10001) << index_of(f);
   }
 }

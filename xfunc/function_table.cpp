@@ -4,9 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "xfunc/asynch_functions.h"
 #include "xfunc/data_functions.h"
 #include "xfunc/device_functions.h"
 #include "xfunc/error_functions.h"
+#include "xfunc/group_functions.h"
 #include "xfunc/image_functions.h"
 #include "xfunc/monitor_functions.h"
 
@@ -15,7 +17,8 @@ namespace xfunc {
 namespace {
 
 typedef const std::vector<FrameSpec>& (*Family)();
-const Family kFamilies[] = {&device_rows, &data_rows, &error_rows, &monitor_rows, &image_rows};
+const Family kFamilies[] = {&device_rows, &data_rows, &error_rows, &monitor_rows, &image_rows,
+                           &group_rows, &asynch_rows};
 
 typedef std::array<const FrameSpec*, xop::kFunctionCount> RowTable;
 

@@ -1,9 +1,11 @@
 #include "xfunc/monitor_functions.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codec/trend_writer.h"
 #include "monitor/monitored_object_manager.h"
 #include "xfunc/function_frame.h"
 
@@ -16,11 +18,14 @@ constexpr int kDev = 0;
 constexpr int kAttr = 1;
 constexpr int kDest = 2;
 constexpr int kEvent = 3;  // tango_start_attr_event's fourth string
-// Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19.
+// Doubles: (period) for 15, (client) for 16 to 18, (period, client) for 19,
+// (depth, client) for 22.
 constexpr int kStartPeriod = 0;
 constexpr int kClient = 0;
 constexpr int kPeriod = 0;
 constexpr int kPeriodClient = 1;
+constexpr int kDepth = 0;
+constexpr int kDepthClient = 1;
 
 const std::string& dev(const CallArgs& a) { return a.strings[kDev]; }
 const std::string& attr(const CallArgs& a) { return a.strings[kAttr]; }
@@ -78,6 +83,22 @@ CallResult set_attr_monitor_period(const CallArgs& a) {
                                                 integer(a, kPeriodClient)));
 }
 
+// A depth is a number of values: 0 (no trend) up to the largest trend.
+bool depth_refused(double depth) {
+  return !(depth >= 0 && depth <= static_cast<double>(TrendWriter::kMaxDepth));
+}
+constexpr const char* kDepthExpected = "0 to 1000000 values expected";
+
+CallResult set_attr_monitor_depth(const CallArgs& a) {
+  if (depth_refused(a.doubles[kDepth])) {
+    return refuse_number("tango_set_attr_monitor_depth", "depth", a.doubles[kDepth],
+                         kDepthExpected);
+  }
+  const std::size_t depth = static_cast<std::size_t>(integer(a, kDepth));
+  return result_of(
+      manager()->change_monitor_depth(dev(a), attr(a), depth, integer(a, kDepthClient)));
+}
+
 std::string failed_to_monitor(const CallArgs& a) {
   return "failed to monitor " + dev(a) + "/" + attr(a);
 }
@@ -88,6 +109,10 @@ std::string failed_to_subscribe(const CallArgs& a) {
 
 std::string failed_to_change_period(const CallArgs& a) {
   return "failed to change the monitor period of " + dev(a) + "/" + attr(a);
+}
+
+std::string failed_to_change_depth(const CallArgs& a) {
+  return "failed to set the monitor depth of " + dev(a) + "/" + attr(a);
 }
 
 // ---- The rows ------------------------------------------------------------------
@@ -127,6 +152,13 @@ const std::vector<FrameSpec>& monitor_rows() {
                           "XFUNC::tango_start_attr_event"})
           .on_failure("tango_start_attr_event failed", "XFUNC::tango_start_attr_event",
                       &failed_to_subscribe),
+      // A refused depth, or a trend refused for the attribute or its
+      // destination.
+      FrameSpec(FunctionIndex::kSetAttrMonitorDepth, &set_attr_monitor_depth)
+          .on_conversion({"XFUNC::tango_set_attr_monitor_depth failed", kXopConversion,
+                          "XFUNC::tango_set_attr_monitor_depth"})
+          .on_failure("tango_set_attr_monitor_depth failed", "XFUNC::tango_set_attr_monitor_depth",
+                      &failed_to_change_depth),
   };
   return rows;
 }

@@ -92,6 +92,16 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
                   std::string("invalid mode ") + text + " (0 or 1 expected)",
                   "XFUNC::compute_image_projection"}}};
   };
+  const auto depth = [&](double d, const char* text) {
+    return Case{22, {d, -1},
+                {{"tango_set_attr_monitor_depth failed",
+                  "failed to set the monitor depth of " + dev + "/double_scalar",
+                  "XFUNC::tango_set_attr_monitor_depth"},
+                 {invalid,
+                  std::string("tango_set_attr_monitor_depth: invalid depth ") + text +
+                      " (0 to 1000000 values expected)",
+                  "XFUNC::tango_set_attr_monitor_depth"}}};
+  };
   const std::vector<Case> cases = {
       start(-1), start(-0.5), start(kNaN), start(-kInf),
       set_period(-1, "-1"), set_period(kNaN, "NaN"), set_period(-1e10, "-1e+10"),
@@ -99,6 +109,8 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       timeout(-kInf, "-Inf"), timeout(kInf, "Inf"),
       black_box(-1, "-1"), black_box(-2.5, "-2.5"), black_box(kNaN, "NaN"),
       mode(2, "2"), mode(-1, "-1"), mode(kNaN, "NaN"), mode(kInf, "Inf"), mode(2.5, "2.5"),
+      depth(-1, "-1"), depth(-0.5, "-0.5"), depth(1000000.5, "1000000.5"),
+      depth(1e7, "1e+07"), depth(kNaN, "NaN"), depth(kInf, "Inf"), depth(-kInf, "-Inf"),
   };
 
   for (const Case& c : cases) {
@@ -144,6 +156,19 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       EXPECT_EQ(igor_model::modified_count(dest), 0);
     }
   }
+}
+
+TEST_F(NumberRefusalsTest, MonitorFunctionsRefuseANullBlock) {
+  using xop::FunctionIndex;
+  XDK_Utils::instance()->set_error("kept", "kept", "kept");
+  for (FunctionIndex f :
+       {FunctionIndex::kStartAttrMonitor, FunctionIndex::kStopAttrMonitor,
+        FunctionIndex::kSuspendAttrMonitor, FunctionIndex::kResumeAttrMonitor,
+        FunctionIndex::kSetAttrMonitorPeriod, FunctionIndex::kStartAttrEvent,
+        FunctionIndex::kSetAttrMonitorDepth}) {
+    EXPECT_EQ(function_address(f)(nullptr), 10001) << xop::index_of(f);
+  }
+  EXPECT_EQ(XDK_Utils::instance()->error_stack().length(), 1u);
 }
 
 TEST(NumberTextTest, QuotesNumbersAsTheyWereGiven) {

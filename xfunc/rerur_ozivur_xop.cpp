@@ -1,8 +1,10 @@
 #include "xfunc/rerur_ozivur_xop.h"
 
+#include "access/asynch_requests.h"
 #include "access/velmor.h"
 #include "codec/data_codec.h"
 #include "device/dev_repository.h"
+#include "group/device_groups.h"
 #include "monitor/monitored_object_manager.h"
 #include "xop/host_codes.h"
 #include "xop/xdk_utils.h"
@@ -25,6 +27,8 @@ int RerurOzivurXop::init() {
   if (Velmor::instance()) return 0;
   if (DevRepository::init() != 0) return -1;
   if (DataCodec::init() != 0) return -1;
+  if (DeviceGroups::init() != 0) return -1;
+  if (AsynchRequests::init() != 0) return -1;
   // Its task is started here (go, 2000 ms); a refusal is on the error stack.
   if (MonitoredObjectManager::init() != 0) return -1;
   // Closing a device stops its monitors first.
@@ -37,6 +41,12 @@ void RerurOzivurXop::cleanup() {
   // devices. A failure to stop it is dropped (the manager then stays).
   MonitoredObjectManager::cleanup();
   Velmor::set_monitor_remover(nullptr);
+  // Groups hold connections of their own; they go before the codec and the
+  // repository.
+  DeviceGroups::cleanup();
+  // Pending requests are cancelled on their devices' proxies, so this goes
+  // before the repository too.
+  AsynchRequests::cleanup();
   DataCodec::cleanup();
   DevRepository::cleanup();  // closes every device
   Velmor::cleanup();

@@ -33,6 +33,23 @@ const std::vector<XopFunction>& xopf_table() {
       {"tango_set_attr_monitor_period", D, {S, S, D, D}},
       {"tango_compute_image_proj", D, {W, W, D, D, D, D, D}},
       {"tango_start_attr_event", D, {S, S, S, S}},
+      {"tango_set_attr_monitor_depth", D, {S, S, D, D}},
+      {"tango_group_create", D, {S}},
+      {"tango_group_kill", D, {S}},
+      {"tango_group_add", D, {S, S}},
+      {"tango_group_remove", D, {S, S}},
+      {"tango_group_list", D, {S, S}},
+      {"tango_group_command_inout", D, {S, S, S, S}},
+      {"tango_group_read_attribute", D, {S, S, S}},
+      {"tango_group_write_attribute", D, {S, S, S}},
+      {"tango_command_inout_asynch", D, {S, S, S}},
+      {"tango_command_inout_reply", D, {D, S, D}},
+      {"tango_read_attribute_asynch", D, {S, S}},
+      {"tango_read_attribute_reply", D, {D, S, D}},
+      {"tango_write_attribute_asynch", D, {S, S, S}},
+      {"tango_write_attribute_reply", D, {D, D}},
+      {"tango_read_pipe", D, {S, S, S}},
+      {"tango_write_pipe", D, {S, S, S}},
   };
   return table;
 }

@@ -58,6 +58,23 @@ enum class FunctionIndex : int {
   kSetAttrMonitorPeriod,  // tango_set_attr_monitor_period(dev, attr, period, client)
   kComputeImageProj,      // tango_compute_image_proj(src, dest, mode, p0, q0, p1, q1)
   kStartAttrEvent,        // tango_start_attr_event(dev, attr, dest, event)
+  kSetAttrMonitorDepth,   // tango_set_attr_monitor_depth(dev, attr, depth, client)
+  kGroupCreate,           // tango_group_create(group)
+  kGroupKill,             // tango_group_kill(group)
+  kGroupAdd,              // tango_group_add(group, pattern)
+  kGroupRemove,           // tango_group_remove(group, pattern)
+  kGroupList,             // tango_group_list(group, dest)
+  kGroupCommandInout,     // tango_group_command_inout(group, cmd, argin, dest)
+  kGroupReadAttribute,    // tango_group_read_attribute(group, attr, dest)
+  kGroupWriteAttribute,   // tango_group_write_attribute(group, attr, src)
+  kCommandInoutAsynch,    // tango_command_inout_asynch(dev, cmd, argin)
+  kCommandInoutReply,     // tango_command_inout_reply(id, argout, timeout)
+  kReadAttributeAsynch,   // tango_read_attribute_asynch(dev, attr)
+  kReadAttributeReply,    // tango_read_attribute_reply(id, dest, timeout)
+  kWriteAttributeAsynch,  // tango_write_attribute_asynch(dev, attr, src)
+  kWriteAttributeReply,   // tango_write_attribute_reply(id, timeout)
+  kReadPipe,              // tango_read_pipe(dev, pipe, dest)
+  kWritePipe,             // tango_write_pipe(dev, pipe, src)
   kCount                  // not a function: the number of functions
 };
 constexpr int kFunctionCount = static_cast<int>(FunctionIndex::kCount);

@@ -138,6 +138,7 @@ TEST(XopResources, FunctionIndexNamesTheTableRows) {
       {FunctionIndex::kGetErrorStack, "tango_get_error_stack"},
       {FunctionIndex::kSetAttrMonitorPeriod, "tango_set_attr_monitor_period"},
       {FunctionIndex::kComputeImageProj, "tango_compute_image_proj"},
+      {FunctionIndex::kSetAttrMonitorDepth, "tango_set_attr_monitor_depth"},
   };
   for (const auto& r : rows) EXPECT_STREQ(xop::xop_function(r.f).name, r.name);
 }

@@ -48,11 +48,15 @@ TANGO_TEXTS = {"API_AttributeFailed", "API_DeviceNotDefined", "Uninitialised"}
 # Operations whose records the module composes as op + " failed" and
 # "failed to execute " + op + " on device ".
 COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "command_inout",
-                "read_attribute", "read_attributes", "write_attribute", "write_attributes")
+                "read_attribute", "read_attributes", "write_attribute", "write_attributes",
+                "command_inout_asynch", "command_inout_reply", "read_attribute_asynch",
+                "read_attribute_reply", "write_attribute_asynch", "write_attribute_reply",
+                "read_pipe", "write_pipe")
 COMPOSED_TEXTS = ({op + " failed" for op in COMPOSED_OPS}
                   | {"failed to execute " + op + " on device " for op in COMPOSED_OPS})
 # The module's folders whose string literals hold the texts users see.
-SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "access", "monitor", "imaging", "tovu4tango")
+SOURCE_DIRS = ("xop", "xfunc", "device", "codec", "access", "group", "monitor", "imaging",
+               "tovu4tango")
 C_LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 ADJACENT_LITERALS = re.compile(r'"\s*\n\s*"')
 CODE_SPAN = re.compile(r"`[^`]*`")

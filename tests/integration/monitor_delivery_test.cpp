@@ -190,6 +190,11 @@ TEST_F(DeliveryTest, ANullStringRecordsOneErrorAndCallsNothing) {
        {},
        3,
        "XFUNC::tango_start_attr_event"},
+      {FunctionIndex::kSetAttrMonitorDepth,
+       {fixture(), "counter"},
+       {5, -1},
+       1,
+       "XFUNC::tango_set_attr_monitor_depth"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);

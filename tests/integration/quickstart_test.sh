@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs examples/quickstart.ipf through velmor-host against the test bed, as
-# scripts/demo does (at Igor 8): every line runs (exit status 0), and the event block
-# shows both written values arriving with a valid quality.
+# scripts/demo does (at Igor 8): every line runs (exit status 0), the trend
+# block rolls to its newest points, and the event block shows both written
+# values arriving with a valid quality.
 #
 #   quickstart_test.sh VELMOR_HOST QUICKSTART
 set -uo pipefail
@@ -19,6 +20,11 @@ rc=$?
 printf '%s\n' "$out"
 if [ "$rc" -ne 0 ]; then
   echo "quickstart: velmor-host exited with $rc" >&2
+  exit 1
+fi
+# The trend block: cut down to its newest five points, all valid.
+if ! printf '%s\n' "$out" | grep -qx '5 {0, 0, 0, 0, 0}'; then
+  echo "quickstart: the trend block did not show five valid points" >&2
   exit 1
 fi
 # The event block's last lines: write, value and quality, twice; then the stop.

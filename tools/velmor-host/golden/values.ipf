@@ -14,5 +14,5 @@ NewDataFolder/O/S root:data
 Make/T names = {"a\"b", "c\\d"}
 dump root
 message 15 20
-message 15 22
+message 15 1000
 idle 30
