@@ -50,6 +50,8 @@ void Velmor::cleanup() {
   instance_ = nullptr;
 }
 
+Velmor::Velmor() = default;
+
 Velmor::~Velmor() = default;
 
 int Velmor::close_all() {

@@ -10,7 +10,12 @@
 #ifndef VELMOR_ACCESS_VELMOR_H_
 #define VELMOR_ACCESS_VELMOR_H_
 
+#include <memory>
 #include <string>
+
+namespace Tango {
+class Database;
+}
 
 class Velmor {
  public:
@@ -60,17 +65,78 @@ class Velmor {
   int read_attributes(const std::string& dev, const std::string& list);
   int write_attributes(const std::string& dev, const std::string& list);
 
+  // ---- What TANGO keeps beside the values ----
+  // The attribute's configuration, read from the device, into the data
+  // folder dest (made with its missing parents): string variables name,
+  // label, description, unit, standard_unit, display_unit, format,
+  // min_value, max_value, min_alarm, max_alarm, min_warning, max_warning,
+  // delta_t, delta_val, writable_attr_name; numeric variables data_type,
+  // data_format, writable, max_dim_x, max_dim_y, disp_level; the text wave
+  // enum_labels. Texts exactly as TANGO gives them.
+  int get_attr_config(const std::string& dev, const std::string& attr, const std::string& dest);
+  // Sets one field (one of config_fields()) of the attribute's configuration
+  // to value, the others unchanged; an unknown field is refused before the
+  // device is opened. Afterwards the cached description of the attribute
+  // and the device's mirror show the configuration the device then holds.
+  int set_attr_config(const std::string& dev, const std::string& attr, const std::string& field,
+                      const std::string& value);
+  // The fields set_attr_config takes, in the order the records quote them.
+  static const char* const* config_fields();
+  // Reads the attribute and writes its set point (TANGO's written part) into
+  // dest as read_attribute writes a value, companions included. A read-only
+  // attribute is refused before the device is called.
+  int read_attr_setpoint(const std::string& dev, const std::string& attr, const std::string& dest);
+  // The last `depth` entries of the server's polling buffer for a scalar
+  // attribute, oldest first: values into the wave dest (the attribute's Igor
+  // type; text for strings), time stamps (Igor seconds) into the double wave
+  // dest + "_ts", qualities into the 32-bit integer wave dest + "_qlt"; an
+  // entry holding an error gets the placeholder and quality 1. Answers the
+  // number of entries, or -1. REQUIRES: depth >= 1.
+  int get_attr_history(const std::string& dev, const std::string& attr, int depth,
+                       const std::string& dest);
+
+  // ---- Device properties (the TANGO database) ----
+  // A property name must be neither empty nor hold the wildcard "*"; such
+  // a name is refused before the device is opened.
+  // The property's values into the text wave dest, one point per value (no
+  // points when it is not defined).
+  int get_dev_property(const std::string& dev, const std::string& prop, const std::string& dest);
+  // Writes the property from src: a text wave (one value per point), a
+  // string variable, a real numeric wave or numeric variable (numbers in the
+  // shortest text that reads back exactly), or else the text src itself.
+  int put_dev_property(const std::string& dev, const std::string& prop, const std::string& src);
+  int delete_dev_property(const std::string& dev, const std::string& prop);
+  // The names of the device's properties that match the wildcard pattern,
+  // into the text wave dest. Answers their number, or -1.
+  int get_dev_property_list(const std::string& dev, const std::string& pattern,
+                            const std::string& dest);
+
+  // ---- The database TANGO_HOST names ----
+  // One Tango::Database, made on first use and kept until cleanup; a failed
+  // making is tried again by the next call. Each answers the number of names
+  // written into the text wave dest, sorted, or -1.
+  // Exported devices whose names match the wildcard pattern.
+  int get_db_devices(const std::string& pattern, const std::string& dest);
+  // Exported devices of the class.
+  int get_db_class_devices(const std::string& device_class, const std::string& dest);
+  // Device aliases matching the wildcard into dest, the device each names
+  // into the text wave dest + "_dev", point for point.
+  int get_db_aliases(const std::string& pattern, const std::string& dest);
   // Pipes, through the pipe codec: the blob into the data folder dest, and
   // the folder src into a blob written to the pipe.
   int read_pipe(const std::string& dev, const std::string& pipe, const std::string& dest);
   int write_pipe(const std::string& dev, const std::string& pipe, const std::string& src);
 
  private:
-  Velmor() = default;
+  Velmor();
   Velmor(const Velmor&) = delete;
   Velmor& operator=(const Velmor&) = delete;
 
+  // Made on first use of a database function (main thread only).
+  Tango::Database* database();
+
   static Velmor* instance_;
+  std::unique_ptr<Tango::Database> database_;
 };
 
 #endif  // VELMOR_ACCESS_VELMOR_H_

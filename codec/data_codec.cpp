@@ -258,17 +258,32 @@ int encoded_source(const char* origin, DataFolderHandle folder, const std::strin
   return 0;
 }
 
+// Gives a wave that carries an attribute the attribute's unit as its data
+// units, from the cached description (the device is not asked): cleared when
+// the attribute has none. A wave just made has none yet, so it needs no call
+// when there is none to set.
+void set_attribute_units(waveHndl w, const Tango::AttributeInfo* info, bool made) {
+  if (!w || !info) return;
+  const std::string& unit = info->unit;
+  const bool none = unit.empty() || unit == "No unit";
+  if (none && made) return;
+  MDSetWaveUnits(w, -1, none ? "" : unit.c_str());
+}
+
 // Writes encoded bytes into the unsigned 8-bit wave name, made or reshaped
-// to their length, as one block, and the format into name + "_fmt".
+// to their length, as one block, and the format into name + "_fmt". An
+// attribute's value (info given) gets the attribute's units.
 int write_encoded(const char* origin, DataFolderHandle folder, const std::string& name,
                   const std::string& spec, const char* format, const unsigned char* bytes,
-                  CORBA::ULong length) {
+                  CORBA::ULong length, const Tango::AttributeInfo* info = nullptr) {
   waveHndl w = nullptr;
+  bool made = false;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = static_cast<CountInt>(length);
-  if (utils()->make_wave(w, folder, name, NT_I8 | NT_UNSIGNED, kMatchBoth, sizes) != 0) {
+  if (utils()->make_wave(w, folder, name, NT_I8 | NT_UNSIGNED, kMatchBoth, sizes, &made) != 0) {
     return fail(origin, "invalid argout specified", make_wave_desc(spec));
   }
+  set_attribute_units(w, info, made);
   if (length > 0) {
     BCInt offset = 0;
     if (MDAccessNumericWaveData(w, 0, &offset) != 0) {
@@ -618,7 +633,9 @@ void wave_placeholder(const AttributeTarget& t, bool image) {
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   if (image) sizes[0] = sizes[1] = 1;
   waveHndl w = nullptr;
-  if (utils()->make_wave(w, t.folder, t.name, NT_FP32, kMatchDims, sizes) == 0 && w) {
+  bool made = false;
+  if (utils()->make_wave(w, t.folder, t.name, NT_FP32, kMatchDims, sizes, &made) == 0 && w) {
+    set_attribute_units(w, t.info, made);
     WaveHandleModified(w);
   }
 }
@@ -643,9 +660,11 @@ int wave_read(const AttributeTarget& t, Tango::DeviceAttribute& value, bool imag
   sizes[0] = dim_x;
   sizes[1] = image ? dim_y : 0;
   waveHndl w = nullptr;
-  if (utils()->make_wave(w, t.folder, t.name, wave_type, kMatchBoth, sizes) != 0) {
+  bool made = false;
+  if (utils()->make_wave(w, t.folder, t.name, wave_type, kMatchBoth, sizes, &made) != 0) {
     return fail(kDecodeAttr, "invalid argout specified", make_wave_desc(t.spec));
   }
+  set_attribute_units(w, t.info, made);
   DataCodec::extract(value, w, dim_x, image ? dim_y : 0);
   WaveHandleModified(w);
   return 0;
@@ -694,7 +713,7 @@ int encoded_read(const AttributeTarget& t, Tango::DeviceAttribute& value) {
   if (!seq || seq->length() == 0) return 1;
   const Tango::DevEncoded& e = (*seq)[0];
   return write_encoded(kDecodeAttr, t.folder, t.name, t.spec, e.encoded_format.in(),
-                       e.encoded_data.get_buffer(), e.encoded_data.length());
+                       e.encoded_data.get_buffer(), e.encoded_data.length(), t.info);
 }
 
 int scalar_read(const AttributeTarget& t, Tango::DeviceAttribute& value) {
@@ -861,6 +880,17 @@ int DataCodec::decode_attr(DevDescriptor* device, const std::string& argout, int
     return decode_attr_i(device, argout, attribute, value, write_ts_qlt, lenient);
   });
 }
+
+void DataCodec::set_units(waveHndl wave, const Tango::AttributeInfo& info, bool made) {
+  set_attribute_units(wave, &info, made);
+}
+
+double DataCodec::igor_seconds(const Tango::TimeVal& time) {
+  return static_cast<double>(time.tv_sec) + kIgorEpochOffset + time.tv_usec * 1e-6 +
+         time.tv_nsec * 1e-9;
+}
+
+const char* DataCodec::read_placeholder() { return kReadPlaceholder; }
 
 int DataCodec::decode_attr_i(DevDescriptor* device, const std::string& argout, int attribute,
                              Tango::DeviceAttribute& value, bool write_ts_qlt, bool lenient) {

@@ -97,6 +97,17 @@ class DataCodec {
   int set_ts_global(const std::string& name, DataFolderHandle folder, double timestamp);
   int set_qlt_global(const std::string& name, DataFolderHandle folder, int quality);
 
+  // Gives a wave carrying the attribute's values its data units: the
+  // attribute's unit from the cached description, or none when it has none
+  // (or "No unit"). made: the wave was just made (so has no units yet).
+  // Every attribute value decoded into a wave gets them this way.
+  static void set_units(waveHndl wave, const Tango::AttributeInfo& info, bool made);
+  // A TANGO time stamp as an Igor date (seconds since 1904), as the "_ts"
+  // companions hold it.
+  static double igor_seconds(const Tango::TimeVal& time);
+  // The text a string placeholder holds.
+  static const char* read_placeholder();
+
   // ---- Workers (WaveTransfer): throw Tango::DevFailed, never touch the stack --
   static void insert(Tango::DeviceData& data, waveHndl wave);
   static void insert(Tango::DeviceData& data, waveHndl numbers, waveHndl texts);

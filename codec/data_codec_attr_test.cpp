@@ -364,6 +364,36 @@ TEST_F(AttrCodecTest, LenientReadsWritePlaceholders) {
   ASSERT_EQ(codec()->decode_attr(device(), "root:st", states, invalid, false, true), 0);
 }
 
+// A wave read from an attribute carries the attribute's unit as its data
+// units, from the cached description; an attribute without one ("No unit"
+// included) clears them, and a wave just made for it costs no units call.
+TEST_F(AttrCodecTest, WavesReadCarryTheAttributeUnit) {
+  const int mm = add_attribute("mm", Tango::DEV_DOUBLE, Tango::SPECTRUM);
+  const int none = add_attribute("none", Tango::DEV_DOUBLE, Tango::SPECTRUM);
+  const int placeholder = add_attribute("placeholder", Tango::DEV_DOUBLE, Tango::IMAGE);
+  (*device()->attribute_list())[mm].unit = "mm";
+  (*device()->attribute_list())[none].unit = "No unit";
+  (*device()->attribute_list())[placeholder].unit = "V";
+  const auto read = [&](int attr, const std::string& dest) {
+    std::vector<double> v = {1, 2};
+    Tango::DeviceAttribute a;
+    a << v;
+    a.quality = Tango::ATTR_VALID;
+    return codec()->decode_attr(device(), dest, attr, a, false, false);
+  };
+  ASSERT_EQ(read(mm, "root:w"), 0);
+  EXPECT_EQ(igor_model::units(igor_model::wave("root:w"), -1), "mm");
+  ASSERT_EQ(read(none, "root:w"), 0);
+  EXPECT_EQ(igor_model::units(igor_model::wave("root:w"), -1), "");
+  igor_model::reset_counts();
+  ASSERT_EQ(read(none, "root:fresh"), 0);
+  EXPECT_EQ(igor_model::call_count("MDSetWaveUnits"), 0);
+
+  Tango::DeviceAttribute invalid = invalid_value();
+  ASSERT_EQ(codec()->decode_attr(device(), "root:p", placeholder, invalid, false, true), 0);
+  EXPECT_EQ(igor_model::units(igor_model::wave("root:p"), -1), "V");
+}
+
 TEST_F(AttrCodecTest, AFailedDecodingLeavesTheValueInTheContainer) {
   // The monitor hands one container to each client in turn: a client whose
   // destination cannot take the value (here a name held by another kind of

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "device/mirror_writer.h"
 #include "device/type_map.h"
 #include "tovu4tango/thread_safe_device_proxy.h"
+#include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
 
 namespace {
@@ -281,15 +283,45 @@ bool DevDescriptor::write_enum_labels(DataFolderHandle folder,
   const std::vector<std::string>& labels = found ? *found : kNoLabels;
   XDK_Utils* utils = XDK_Utils::instance();
   waveHndl wave = nullptr;
+  bool made = false;
   CountInt sizes[MAX_DIMENSIONS + 1] = {};
   sizes[0] = static_cast<CountInt>(labels.size());
-  if (utils->make_wave(wave, folder, "enum_labels", TEXT_WAVE_TYPE, kMatchBoth, sizes) != 0) {
+  if (utils->make_wave(wave, folder, "enum_labels", TEXT_WAVE_TYPE, kMatchBoth, sizes, &made) != 0) {
     return false;
   }
+  // A wave just made is empty; an existing one of the right size is read
+  // first, so that reopening a device rewrites nothing.
+  std::optional<TextHandle> work;
+  bool changed = made && !labels.empty();
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (XDK_Utils::set_text_point(wave, static_cast<IndexInt>(i), 0, labels[i]) != 0) return false;
+    const IndexInt row = static_cast<IndexInt>(i);
+    if (!made) {
+      if (!work) work.emplace();
+      if (!work->get()) return false;
+      std::string current;
+      if (XDK_Utils::get_text_point(wave, row, 0, work->get(), current) != 0) return false;
+      if (current == labels[i]) continue;
+      changed = true;
+    } else if (labels[i].empty()) {
+      continue;
+    }
+    if (XDK_Utils::set_text_point(wave, row, 0, labels[i]) != 0) return false;
   }
-  WaveHandleModified(wave);
+  if (changed) WaveHandleModified(wave);
+  return true;
+}
+
+bool DevDescriptor::refresh_attribute(const Tango::AttributeInfoEx& config) {
+  const int index = attribute_index(config.name);
+  if (index < 0 || !attributes_) return false;
+  Tango::AttributeInfo& cached = (*attributes_)[static_cast<std::size_t>(index)];
+  const std::string name = cached.name;  // the name as the list has it
+  cached = config;
+  cached.name = name;
+  empty_placeholder(cached.unit, kNoUnit);
+  empty_placeholder(cached.standard_unit, kNoStandardUnit);
+  empty_placeholder(cached.display_unit, kNoDisplayUnit);
+  if (config.data_type == Tango::DEV_ENUM) enum_labels_[name] = config.enum_labels;
   return true;
 }
 

@@ -5,8 +5,11 @@
 //
 // Descriptors are created, registered and destroyed by DevRepository only.
 // They are built and their mirror updated on Igor's main thread; the monitor
-// task only looks them up and uses their proxy. The cached lists do not change
-// while the device is registered, so the look-ups need no lock.
+// task only looks them up and uses their proxy. The positions and names of
+// the cached lists do not change while the device is registered, so the
+// look-ups need no lock; an attribute's description (label, unit, limits)
+// is refreshed in place on the main thread only (refresh_attribute), and
+// only the main thread reads it.
 #ifndef VELMOR_DEVICE_DEV_DESCRIPTOR_H_
 #define VELMOR_DEVICE_DEV_DESCRIPTOR_H_
 
@@ -86,6 +89,12 @@ class DevDescriptor {
   const std::vector<std::string>* enum_labels(const std::string& attribute) const;
   void set_enum_labels(const std::string& attribute, const std::vector<std::string>& labels);
 
+  // Replaces the cached description of the attribute that config names with
+  // config (its position and name stay; the placeholder units are emptied as
+  // the mirror shows them; an enumeration's labels are recorded). False when
+  // the attribute is not in the cached list. Main thread only.
+  bool refresh_attribute(const Tango::AttributeInfoEx& config);
+
   // True when index is within the attribute list and that attribute is
   // WRITE or READ_WRITE (READ_WITH_WRITE is not writable).
   bool is_attribute_writable(int index) const;
@@ -122,7 +131,10 @@ class DevDescriptor {
   DataFolderHandle list_folder(MirrorWriter& writer, DataFolderHandle device_folder,
                               const char* name) const;
   // The text wave enum_labels in an enumerated attribute's folder; true for
-  // any other attribute. False when the wave cannot be made or filled.
+  // any other attribute. A wave that holds the labels already is left
+  // untouched (not written, not marked modified); one that differs gets only
+  // its differing points written. False when the wave cannot be made, read
+  // or filled.
   bool write_enum_labels(DataFolderHandle folder, const Tango::AttributeInfo& attribute) const;
 
   std::string name_;

@@ -248,6 +248,52 @@ TEST_F(DescriptorTest, EnumeratedAttributesCarryTheirLabels) {
   EXPECT_EQ(igor_model::dims(none), (std::vector<CountInt>{0}));
 }
 
+// The labels are rewritten only when they changed: a rebuild of an intact
+// mirror writes no label and leaves the wave's modification count alone;
+// a hand-edited point is put right alone.
+TEST_F(DescriptorTest, EnumLabelsRewrittenOnlyWhenChanged) {
+  set_attributes({attribute("mode", Tango::DEV_ENUM, Tango::SCALAR)});
+  desc->set_enum_labels("mode", {"Off", "Slow", "Fast"});
+  ASSERT_EQ(desc->update_attributes_datafolder("alist"), 1);
+  waveHndl w = igor_model::wave(kPath + ":attributes:mode:enum_labels");
+  ASSERT_NE(w, nullptr);
+  const int count = WaveModCount(w);
+  const int modified = igor_model::modified_count(w);
+  igor_model::reset_counts();
+  ASSERT_EQ(desc->update_attributes_datafolder("alist"), 1);
+  EXPECT_EQ(igor_model::call_count("MDSetTextWavePointValue"), 0);
+  EXPECT_EQ(WaveModCount(w), count);
+  EXPECT_EQ(igor_model::modified_count(w), modified);
+
+  igor_model::set_texts(w, {"Off", "edited", "Fast"});
+  igor_model::reset_counts();
+  ASSERT_EQ(desc->update_attributes_datafolder("alist"), 1);
+  EXPECT_EQ(igor_model::call_count("MDSetTextWavePointValue"), 1);
+  EXPECT_EQ(igor_model::texts(w), (std::vector<std::string>{"Off", "Slow", "Fast"}));
+  EXPECT_EQ(igor_model::modified_count(w), modified + 1);
+}
+
+// A refreshed description replaces the cached one in place: the mirror's
+// next rebuild shows it, the placeholder units emptied, the position kept.
+TEST_F(DescriptorTest, RefreshedAttributeShowsInTheMirror) {
+  set_attributes({attribute("a", Tango::DEV_DOUBLE, Tango::SCALAR),
+                  attribute("b", Tango::DEV_DOUBLE, Tango::SPECTRUM)});
+  Tango::AttributeInfoEx config;
+  static_cast<Tango::AttributeInfo&>(config) = (*desc->attribute_list())[1];
+  config.unit = "mV";
+  config.display_unit = "No display unit";
+  config.label = "Voltage";
+  ASSERT_TRUE(desc->refresh_attribute(config));
+  config.name = "missing";
+  EXPECT_FALSE(desc->refresh_attribute(config));
+  EXPECT_EQ(desc->attribute_index("b"), 1);
+  ASSERT_EQ(desc->update_attributes_datafolder("alist"), 2);
+  EXPECT_EQ(*igor_model::str_var(kPath + ":attributes:b:unit"), "mV");
+  EXPECT_EQ(*igor_model::str_var(kPath + ":attributes:b:display_unit"), "");
+  EXPECT_EQ(*igor_model::str_var(kPath + ":attributes:b:display_label"), "Voltage");
+  EXPECT_EQ(row(kPath + ":attributes:alist", 1)[7], "mV");
+}
+
 TEST_F(DescriptorTest, AttributeRowAndFolderVariables) {
   Tango::AttributeInfo a = attribute("position", Tango::DEV_DOUBLE, Tango::IMAGE, Tango::READ_WRITE);
   Tango::AttributeInfo none = attribute("raw", Tango::DEV_LONG, Tango::SCALAR, Tango::READ_WITH_WRITE);

@@ -154,6 +154,47 @@ std::vector<std::string>* ThreadSafeDeviceProxy::black_box(int entries) {
   return bounded("black_box", [&] { return proxy_->black_box(entries); });
 }
 
+Tango::AttributeInfoEx ThreadSafeDeviceProxy::get_attribute_config(const std::string& attribute) {
+  std::string name(attribute);
+  tovu::MutexLock guard(lock_);
+  return proxy_.get_attribute_config(name);
+}
+
+void ThreadSafeDeviceProxy::set_attribute_config(Tango::AttributeInfoListEx& config) {
+  tovu::MutexLock guard(lock_);
+  proxy_.set_attribute_config(config);
+}
+
+std::vector<Tango::DeviceAttributeHistory>* ThreadSafeDeviceProxy::attribute_history(
+    const std::string& attribute, int depth) {
+  std::string name(attribute);
+  tovu::MutexLock guard(lock_);
+  return proxy_.attribute_history(name, depth);
+}
+
+void ThreadSafeDeviceProxy::get_property(const std::string& property, Tango::DbData& data) {
+  std::string name(property);
+  tovu::MutexLock guard(lock_);
+  proxy_.get_property(name, data);
+}
+
+void ThreadSafeDeviceProxy::put_property(Tango::DbData& data) {
+  tovu::MutexLock guard(lock_);
+  proxy_.put_property(data);
+}
+
+void ThreadSafeDeviceProxy::delete_property(const std::string& property) {
+  std::string name(property);
+  tovu::MutexLock guard(lock_);
+  proxy_.delete_property(name);
+}
+
+void ThreadSafeDeviceProxy::get_property_list(const std::string& wildcard,
+                                              std::vector<std::string>& names) {
+  tovu::MutexLock guard(lock_);
+  proxy_.get_property_list(wildcard, names);
+}
+
 Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command) {
   std::string name(command);
   return bounded("command_inout", [&] { return proxy_->command_inout(name); });

@@ -122,6 +122,24 @@ class ThreadSafeDeviceProxy {
   // Writes the attributes that `values` name, in one call.
   void write_attributes(std::vector<Tango::DeviceAttribute>& values);
 
+  // The attribute's configuration as the device holds it now.
+  Tango::AttributeInfoEx get_attribute_config(const std::string& attribute);
+  // Writes the configurations in `config` (each names its attribute).
+  void set_attribute_config(Tango::AttributeInfoListEx& config);
+
+  // The last `depth` entries of the server's polling buffer for the
+  // attribute, oldest first. The list is newly allocated and owned by the
+  // caller.
+  std::vector<Tango::DeviceAttributeHistory>* attribute_history(const std::string& attribute,
+                                                                int depth);
+
+  // The device's properties in the TANGO database: the values of the
+  // property named (none when it is not defined), the properties of `data`
+  // written, one deleted, and the names matching a wildcard.
+  void get_property(const std::string& property, Tango::DbData& data);
+  void put_property(Tango::DbData& data);
+  void delete_property(const std::string& property);
+  void get_property_list(const std::string& wildcard, std::vector<std::string>& names);
   // Asynchronous requests in TANGO's polling model: each send returns
   // TANGO's request identifier at once; each reply looks once whether the
   // answer has come, without waiting for it (the lock is held only for the

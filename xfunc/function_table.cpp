@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "xfunc/asynch_functions.h"
+#include "xfunc/config_functions.h"
 #include "xfunc/data_functions.h"
 #include "xfunc/device_functions.h"
 #include "xfunc/error_functions.h"
@@ -18,7 +19,7 @@ namespace {
 
 typedef const std::vector<FrameSpec>& (*Family)();
 const Family kFamilies[] = {&device_rows, &data_rows, &error_rows, &monitor_rows, &image_rows,
-                           &group_rows, &asynch_rows};
+                           &config_rows, &group_rows, &asynch_rows};
 
 typedef std::array<const FrameSpec*, xop::kFunctionCount> RowTable;
 

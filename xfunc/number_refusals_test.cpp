@@ -102,6 +102,16 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
                       " (0 to 1000000 values expected)",
                   "XFUNC::tango_set_attr_monitor_depth"}}};
   };
+  const auto history_depth = [&](double d, const char* text) {
+    return Case{xop::index_of(xop::FunctionIndex::kGetAttrHistory), {d},
+                {{"tango_get_attr_history failed",
+                  "failed to get history of attribute double_scalar on " + dev,
+                  "XFUNC::tango_get_attr_history"},
+                 {invalid,
+                  std::string("tango_get_attr_history: invalid depth ") + text +
+                      " (a finite depth of 1 or more expected)",
+                  "XFUNC::tango_get_attr_history"}}};
+  };
   const std::vector<Case> cases = {
       start(-1), start(-0.5), start(kNaN), start(-kInf),
       set_period(-1, "-1"), set_period(kNaN, "NaN"), set_period(-1e10, "-1e+10"),
@@ -111,6 +121,8 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
       mode(2, "2"), mode(-1, "-1"), mode(kNaN, "NaN"), mode(kInf, "Inf"), mode(2.5, "2.5"),
       depth(-1, "-1"), depth(-0.5, "-0.5"), depth(1000000.5, "1000000.5"),
       depth(1e7, "1e+07"), depth(kNaN, "NaN"), depth(kInf, "Inf"), depth(-kInf, "-Inf"),
+      history_depth(0, "0"), history_depth(-1, "-1"), history_depth(0.5, "0.5"),
+      history_depth(kNaN, "NaN"), history_depth(kInf, "Inf"),
   };
 
   for (const Case& c : cases) {
@@ -148,6 +160,7 @@ TEST_F(NumberRefusalsTest, RefusedBeforeAnythingChanges) {
     }
     // Nothing was reached: no device, no monitor, the waves as they were.
     EXPECT_EQ(igor_model::folder("root:tango:devices:velmor"), nullptr);
+    EXPECT_EQ(igor_model::folder("root:m"), nullptr);
     EXPECT_EQ(MonitoredObjectManager::instance()->monitored_device_count(), 0u);
     EXPECT_EQ(igor_model::live_handles(), 0);
     if (dest) {

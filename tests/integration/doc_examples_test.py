@@ -49,6 +49,8 @@ TANGO_TEXTS = {"API_AttributeFailed", "API_DeviceNotDefined", "Uninitialised"}
 # "failed to execute " + op + " on device ".
 COMPOSED_OPS = ("status", "ping", "set_timeout", "get_timeout", "black_box", "command_inout",
                 "read_attribute", "read_attributes", "write_attribute", "write_attributes",
+                "get_attribute_config", "set_attribute_config", "attribute_history",
+                "get_property", "put_property", "delete_property", "get_property_list",
                 "command_inout_asynch", "command_inout_reply", "read_attribute_asynch",
                 "read_attribute_reply", "write_attribute_asynch", "write_attribute_reply",
                 "read_pipe", "write_pipe")
