@@ -156,43 +156,39 @@ std::vector<std::string>* ThreadSafeDeviceProxy::black_box(int entries) {
 
 Tango::AttributeInfoEx ThreadSafeDeviceProxy::get_attribute_config(const std::string& attribute) {
   std::string name(attribute);
-  tovu::MutexLock guard(lock_);
-  return proxy_.get_attribute_config(name);
+  return bounded("get_attribute_config", [&] { return proxy_->get_attribute_config(name); });
 }
 
 void ThreadSafeDeviceProxy::set_attribute_config(Tango::AttributeInfoListEx& config) {
-  tovu::MutexLock guard(lock_);
-  proxy_.set_attribute_config(config);
+  bounded("set_attribute_config", [&] { proxy_->set_attribute_config(config); });
 }
 
 std::vector<Tango::DeviceAttributeHistory>* ThreadSafeDeviceProxy::attribute_history(
     const std::string& attribute, int depth) {
   std::string name(attribute);
-  tovu::MutexLock guard(lock_);
-  return proxy_.attribute_history(name, depth);
+  return bounded("attribute_history", [&] { return proxy_->attribute_history(name, depth); });
 }
+
+// The properties are the database's: their calls are bounded by the
+// device's time-out too.
 
 void ThreadSafeDeviceProxy::get_property(const std::string& property, Tango::DbData& data) {
   std::string name(property);
-  tovu::MutexLock guard(lock_);
-  proxy_.get_property(name, data);
+  bounded("get_property", [&] { proxy_->get_property(name, data); });
 }
 
 void ThreadSafeDeviceProxy::put_property(Tango::DbData& data) {
-  tovu::MutexLock guard(lock_);
-  proxy_.put_property(data);
+  bounded("put_property", [&] { proxy_->put_property(data); });
 }
 
 void ThreadSafeDeviceProxy::delete_property(const std::string& property) {
   std::string name(property);
-  tovu::MutexLock guard(lock_);
-  proxy_.delete_property(name);
+  bounded("delete_property", [&] { proxy_->delete_property(name); });
 }
 
 void ThreadSafeDeviceProxy::get_property_list(const std::string& wildcard,
                                               std::vector<std::string>& names) {
-  tovu::MutexLock guard(lock_);
-  proxy_.get_property_list(wildcard, names);
+  bounded("get_property_list", [&] { proxy_->get_property_list(wildcard, names); });
 }
 
 Tango::DeviceData ThreadSafeDeviceProxy::command_inout(const std::string& command) {
