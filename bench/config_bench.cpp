@@ -20,10 +20,7 @@
 // file): VELMOR_FIXTURE_DEVICE and VELMOR_TG3_DEVICE. The history case waits
 // (up to 20 s) until the buffer holds 100 entries.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tango.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,80 +58,22 @@ Tango::DeviceProxy& raw_proxy(std::unique_ptr<Tango::DeviceProxy>& p, const std:
   return *p;
 }
 
-// bench/pytango_config.py serving requests over pipes; it times each call
-// itself, so the pipe's round trip is not counted.
-class PyTangoPeer {
- public:
-  PyTangoPeer(const std::string& python, const std::string& script) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                               nullptr};
-    const bool spawned =
-        posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (!spawned) {
-      close(in[1]);
-      close(out[0]);
-      pid_ = -1;
-      return;
-    }
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-  }
-  ~PyTangoPeer() {
-    if (to_) std::fclose(to_);  // end of input: the peer exits
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  PyTangoPeer(const PyTangoPeer&) = delete;
-  PyTangoPeer& operator=(const PyTangoPeer&) = delete;
-
-  // The milliseconds of one request, or -1.
-  double request(const std::string& line) {
-    if (!to_ || !from_) return -1;
-    std::fprintf(to_, "%s\n", line.c_str());
-    std::fflush(to_);
-    char answer[512];
-    if (!std::fgets(answer, sizeof answer, from_)) return -1;
-    if (std::strncmp(answer, "error", 5) == 0) {
-      std::fprintf(stderr, "pytango peer: %s", answer);
-      return -1;
-    }
-    return std::atof(answer) * 1e3;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
-};
+// bench/pytango_config.py serves the requests: one line out, the seconds the
+// call took back, timed by the peer itself.
+using bench::PyTangoPeer;
 
 std::unique_ptr<PyTangoPeer> peer;
 PyTangoPeer* pytango_peer() {
   const std::string script = env_or("VELMOR_PEER_SCRIPT", "");
   if (script.empty()) return nullptr;
-  if (!peer) peer.reset(new PyTangoPeer(env_or("VELMOR_PEER_PYTHON", "/usr/bin/python3"), script));
+  if (!peer) peer.reset(new PyTangoPeer(env_or("VELMOR_PEER_PYTHON", "/usr/bin/python3"), script, ""));
   return peer.get();
 }
 
 void add_peer(std::vector<bench::Variant>& variants, const std::string& line) {
   PyTangoPeer* p = pytango_peer();
   if (!p) return;
-  variants.push_back({"pytango", [p, line] { return p->request(line); }});
+  variants.push_back({"pytango", [p, line] { return p->read(line); }});
 }
 
 bool skip_without_bed(benchmark::State& state) {
