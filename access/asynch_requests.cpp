@@ -15,6 +15,7 @@ AsynchRequests* AsynchRequests::instance_ = nullptr;
 
 using velmor_access::attribute_of;
 using velmor_access::command_of;
+using velmor_access::encoded_write;
 using velmor_access::find_device;
 using velmor_access::tango_call;
 using Proxy = tovu4tango::ThreadSafeDeviceProxy;
@@ -134,17 +135,12 @@ int AsynchRequests::send_read(const std::string& dev, const std::string& attr) {
 
 int AsynchRequests::send_write(const std::string& dev, const std::string& attr,
                                const std::string& src) {
-  static const char* const kOrigin = "AsynchRequests::send_write";
-  DevDescriptor* desc = find_device(
-      dev, [&] { return "failed to write attribute " + attr + " on " + dev; }, kOrigin);
-  if (!desc) return -1;
-  const int index = attribute_of(*desc, dev, attr, true, kOrigin);
-  if (index < 0) return -1;
+  // Checked and encoded as tango_write_attribute checks and encodes.
   Tango::DeviceAttribute value;
-  if (DataCodec::instance()->encode_attr(desc, src, index, value) != 0) {
-    return utils()->push_failure("could not write attribute " + attr + " on device " + dev,
-                                 "failed to extract data from argin", kOrigin);
-  }
+  int index = -1;
+  DevDescriptor* desc =
+      encoded_write(dev, attr, src, "AsynchRequests::send_write", value, &index);
+  if (!desc) return -1;
   long tango_id = -1;
   if (tango_call(*desc, dev, "write_attribute_asynch", [&](Proxy& p) {
         tango_id = p.write_attribute_asynch(value);

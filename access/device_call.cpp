@@ -1,5 +1,6 @@
 #include "access/device_call.h"
 
+#include "codec/data_codec.h"
 #include "device/dev_repository.h"
 
 namespace velmor_access {
@@ -33,6 +34,22 @@ int attribute_of(DevDescriptor& desc, const std::string& dev, const std::string&
                        "attribute " + name + " of " + dev + " is not writable", origin);
   }
   return index;
+}
+
+DevDescriptor* encoded_write(const std::string& dev, const std::string& attr,
+                             const std::string& src, const char* origin,
+                             Tango::DeviceAttribute& value, int* index) {
+  DevDescriptor* desc = find_device(
+      dev, [&] { return "failed to write attribute " + attr + " on " + dev; }, origin);
+  if (!desc) return nullptr;
+  *index = attribute_of(*desc, dev, attr, true, origin);
+  if (*index < 0) return nullptr;
+  if (DataCodec::instance()->encode_attr(desc, src, *index, value) != 0) {
+    XDK_Utils::instance()->push_failure("could not write attribute " + attr + " on device " + dev,
+                                        "failed to extract data from argin", origin);
+    return nullptr;
+  }
+  return desc;
 }
 
 }  // namespace velmor_access

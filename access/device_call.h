@@ -45,6 +45,14 @@ int command_of(DevDescriptor& desc, const std::string& dev, const std::string& n
 int attribute_of(DevDescriptor& desc, const std::string& dev, const std::string& name, bool writing,
                  const char* origin);
 
+// What every write of one attribute checks and encodes before it is sent:
+// the device (opened on first use), `attr` a writable attribute of it, and
+// src encoded into value. Answers the device, its attribute's index in
+// *index, or null with the stack set (origin as given).
+DevDescriptor* encoded_write(const std::string& dev, const std::string& attr,
+                             const std::string& src, const char* origin,
+                             Tango::DeviceAttribute& value, int* index);
+
 // Runs one TANGO call on the device's proxy, the operation labelled op
 // (origin "Velmor::" + op). A Tango::DevFailed keeps its records under
 // the record (op + " failed", "failed to execute " + op + " on device " +

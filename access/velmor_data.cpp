@@ -19,6 +19,7 @@
 
 using velmor_access::attribute_of;
 using velmor_access::command_of;
+using velmor_access::encoded_write;
 using velmor_access::find_device;
 using velmor_access::tango_call;
 using Proxy = tovu4tango::ThreadSafeDeviceProxy;
@@ -196,17 +197,11 @@ int Velmor::read_attribute(const std::string& dev, const std::string& attr,
 
 int Velmor::write_attribute(const std::string& dev, const std::string& attr,
                             const std::string& argin) {
-  static const char* const kOrigin = "Velmor::write_attribute";
-  DevDescriptor* desc = find_device(
-      dev, [&] { return "failed to write attribute " + attr + " on " + dev; }, kOrigin);
-  if (!desc) return -1;
-  const int index = attribute_of(*desc, dev, attr, true, kOrigin);
-  if (index < 0) return -1;
   Tango::DeviceAttribute value;
-  if (DataCodec::instance()->encode_attr(desc, argin, index, value) != 0) {
-    return utils()->push_failure("could not write attribute " + attr + " on device " + dev,
-                                 "failed to extract data from argin", kOrigin);
-  }
+  int index = -1;
+  DevDescriptor* desc =
+      encoded_write(dev, attr, argin, "Velmor::write_attribute", value, &index);
+  if (!desc) return -1;
   return tango_call(*desc, dev, "write_attribute", [&](Proxy& p) {
     p.write_attribute(value);
     return 0;
