@@ -11,6 +11,7 @@
 #include "codec/block_copy.h"
 #include "codec/exception_flags.h"
 #include "codec/object_path.h"
+#include "codec/tango_guard.h"
 #include "codec/wave_transfer.h"
 #include "device/dev_descriptor.h"
 #include "device/type_map.h"
@@ -38,19 +39,6 @@ XDK_Utils* utils() { return XDK_Utils::instance(); }
 // Replaces the error stack with one record; answers -1.
 int fail(const char* origin, const std::string& reason, const std::string& desc) {
   return utils()->fail(reason, desc, origin);
-}
-
-// Runs body; whatever escapes it becomes the error stack.
-template <typename Body>
-int guarded(const char* origin, Body body) {
-  try {
-    return body();
-  } catch (const Tango::DevFailed& e) {
-    utils()->set_error(e);
-  } catch (...) {
-    utils()->set_error("unknown error", "unknown exception caught", origin);
-  }
-  return -1;
 }
 
 std::string wave_desc(const std::string& spec) {

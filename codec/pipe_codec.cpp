@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/object_path.h"
+#include "codec/tango_guard.h"
 #include "device/type_map.h"
 #include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
@@ -445,19 +446,6 @@ int fill_blob(DataFolderHandle folder, const std::string& src, Tango::DevicePipe
     blob << nested;
   }
   return 0;
-}
-
-// Runs body; what TANGO throws becomes the error stack.
-template <typename Body>
-int guarded(const char* origin, Body body) {
-  try {
-    return body();
-  } catch (const Tango::DevFailed& e) {
-    utils()->set_error(e);
-  } catch (...) {
-    utils()->set_error("unknown error", "unknown exception caught", origin);
-  }
-  return -1;
 }
 
 }  // namespace
