@@ -12,20 +12,26 @@ MonitoredAttribute::MonitoredAttribute(const std::string& device, const std::str
 MonitoredAttribute::~MonitoredAttribute() = default;
 
 void MonitoredAttribute::set_value(Tango::DeviceAttribute& value) {
+  set_value(value, context().now());
+}
+
+void MonitoredAttribute::set_value(Tango::DeviceAttribute& value, std::int64_t read) {
   // Answers through results, never by throwing.
   value.exceptions(0);
   const bool failed = value.has_failed() && value.get_err_stack().length() > 0;
   if (failed || value.is_empty()) {
-    set_error();
+    set_error(read);
     return;
   }
   last_value_ = std::move(value);
-  set_has_new_value(&last_value_);
+  set_has_new_value(&last_value_, read);
 }
 
-void MonitoredAttribute::set_error() {
+void MonitoredAttribute::set_error() { set_error(context().now()); }
+
+void MonitoredAttribute::set_error(std::int64_t read) {
   last_value_ = Tango::DeviceAttribute();
-  set_has_new_value(nullptr);
+  set_has_new_value(nullptr, read);
 }
 
 void MonitoredAttribute::seed_trend(Trend& trend) {

@@ -26,11 +26,15 @@ class MonitoredAttribute : public MonitoredObject {
                      const MonitorContext& context);
   ~MonitoredAttribute() override;
 
-  // Takes over a value read from the device (value is left unspecified). A
-  // value that carries device errors, or no data, is stored as a failure.
+  // Takes over a value read from the device (value is left unspecified),
+  // read at moment read (the moment its read was asked for; the context's
+  // counter now when not given). A value that carries device errors, or no
+  // data, is stored as a failure.
   void set_value(Tango::DeviceAttribute& value);
+  void set_value(Tango::DeviceAttribute& value, std::int64_t read);
   // Stores a failed read: the last value becomes empty.
   void set_error();
+  void set_error(std::int64_t read);
 
   // Writes the last value into every due client's destination (lenient,
   // with companions); exceptions of the codec are dropped. The descriptor is

@@ -297,5 +297,69 @@ TEST_F(DeliveryTest, ClientsAreDeliveredAtNineTenthsOfTheirPeriod) {
   }
 }
 
+// Polls every 100 ms, but each hand-over comes some milliseconds after its
+// poll, by a pattern repeated over 30 polls (Igor busy, a slow reply): the
+// client at the polls' period still receives every value read, exactly
+// once; a client at 300 ms receives values read 300 ms apart or more, and
+// no fewer than the steady polls give it.
+TEST_F(DeliveryTest, UnevenHandOversLoseNoValueOfSteadyPolls) {
+  const struct {
+    const char* name;
+    std::vector<int> delays_ms;
+  } cases[] = {
+      {"late, then on time", {0, 40}},
+      {"later and later", {0, 10, 20, 30, 45}},
+      {"one late among many on time", {0, 0, 0, 45, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_clock();
+    igor_model::reset();
+    MonitoredAttribute a(kDevice, "x", 1, context());
+    a.register_client(100, "root:every");
+    a.register_client(300, "root:slow");
+    std::vector<int> every_got, slow_got;
+    for (int poll = 0; poll < 30; ++poll) {
+      const int delay = c.delays_ms[static_cast<std::size_t>(poll) % c.delays_ms.size()];
+      Tango::DeviceAttribute v = double_value("x", poll);
+      a.set_value(v);  // read now, at the poll's moment
+      advance_ms(delay);
+      a.deliver();
+      advance_ms(100 - delay);
+      if (num("root:every") == poll) every_got.push_back(poll);
+      if (num("root:slow") == poll) slow_got.push_back(poll);
+    }
+    std::vector<int> all;
+    for (int poll = 0; poll < 30; ++poll) all.push_back(poll);
+    EXPECT_EQ(every_got, all);
+    ASSERT_GE(slow_got.size(), 9u);
+    for (std::size_t i = 1; i < slow_got.size(); ++i) {
+      EXPECT_GE(slow_got[i] - slow_got[i - 1], 3) << "too soon after poll " << slow_got[i - 1];
+    }
+  }
+}
+
+// The read moment is the one the poll gives, not the store's: replies of a
+// late device come close together, yet each value read a period after the
+// last one received is delivered at the next hand-over.
+TEST_F(DeliveryTest, AValueIsDueByItsReadMoment) {
+  MonitoredAttribute a(kDevice, "x", 1, context());
+  a.register_client(100, "root:x");
+  Tango::DeviceAttribute v = double_value("x", 0);
+  a.set_value(v, 0);
+  a.deliver();  // the registration's forced delivery
+  advance_ms(150);
+  a.set_value(v = double_value("x", 1), 100);  // asked at 100, in at 150
+  a.deliver();
+  EXPECT_EQ(num("root:x"), 1);
+  advance_ms(5);
+  a.set_value(v = double_value("x", 2), 150);  // asked at 150: too soon after 100
+  a.deliver();
+  EXPECT_EQ(num("root:x"), 1);
+  a.set_value(v = double_value("x", 3), 200);  // the folded read of the poll at 200
+  a.deliver();
+  EXPECT_EQ(num("root:x"), 3);
+}
+
 }  // namespace
 }  // namespace monitor_test

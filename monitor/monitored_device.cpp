@@ -114,23 +114,24 @@ MonitoredDevice::Values MonitoredDevice::read(const MonitorContext& context,
 }
 
 void MonitoredDevice::store(const std::vector<std::string>& names,
-                            std::vector<Tango::DeviceAttribute>* values) {
+                            std::vector<Tango::DeviceAttribute>* values, std::int64_t read) {
   const std::size_t got = values ? values->size() : 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     MonitoredAttribute* a = attribute(names[i]);
     if (!a) continue;
     if (i < got) {
-      a->set_value((*values)[i]);
+      a->set_value((*values)[i], read);
     } else {
-      a->set_error();
+      a->set_error(read);
     }
   }
 }
 
 void MonitoredDevice::poll() {
   if (names_.empty()) return;
+  const std::int64_t asked = context_.now();
   const Values values = read(context_, name_, names_);
-  store(names_, values.get());
+  store(names_, values.get(), asked);
 }
 
 void MonitoredDevice::deliver() {

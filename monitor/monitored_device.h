@@ -73,11 +73,13 @@ class MonitoredDevice {
   // during the call (the manager sees to it).
   static Values read(const MonitorContext& context, const std::string& device,
                      const std::vector<std::string>& names);
-  // Stores the outcome of a read of names: the i-th value into the attribute
-  // of the i-th name, a failure where values is null or short. Names no
-  // longer monitored are skipped.
-  void store(const std::vector<std::string>& names, std::vector<Tango::DeviceAttribute>* values);
-  // read() of every monitored name, then store().
+  // Stores the outcome of a read of names, asked for at moment read (a
+  // counter reading of the context's): the i-th value into the attribute of
+  // the i-th name, a failure where values is null or short. Names no longer
+  // monitored are skipped.
+  void store(const std::vector<std::string>& names, std::vector<Tango::DeviceAttribute>* values,
+             std::int64_t read);
+  // read() of every monitored name, then store() (read now).
   void poll();
   // Delivers each attribute's value, in name order. REQUIRES: main thread.
   void deliver();

@@ -34,6 +34,7 @@ std::int32_t MonitoredObject::register_client(std::uint32_t period,
     client.period = period;
     client.destination = destination;
     client.last_delivery = context_.now();
+    client.last_read = client.last_delivery;
     inserted = clients_.emplace(id, std::move(client)).second;
   } catch (...) {
     inserted = false;
@@ -113,7 +114,7 @@ bool MonitoredObject::has_pending() const {
   return false;
 }
 
-void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value) {
+void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value, std::int64_t read) {
   if (trend_count_ != 0) {
     // One conversion for every trend: they share the attribute's data type.
     bool made = false;
@@ -131,6 +132,7 @@ void MonitoredObject::set_has_new_value(const Tango::DeviceAttribute* value) {
       trend->add(point_);
     }
   }
+  value_read_ = read;
   // Only trends: they have it; nobody waits for a latest value.
   if (trend_count_ == 0 || trend_count_ < clients_.size()) has_new_value_ = true;
   if (context_.values_waiting) context_.values_waiting->store(true, std::memory_order_release);
@@ -145,19 +147,26 @@ void MonitoredObject::deliver_due(const std::function<void(const Client&)>& writ
     Trend* trend = client.trend.get();
     if (trend ? trend->waiting() == 0 : !fresh) continue;
     const std::int64_t now = context_.now();
-    const double since_ms = context_.elapsed_ms(client.last_delivery, now);
-    const bool due = !client.suspended && since_ms >= 0.9 * client.period;
+    const double least_ms = 0.9 * client.period;
+    const bool waited = context_.elapsed_ms(client.last_delivery, now) >= least_ms;
     if (trend) {
+      const bool due = !client.suspended && waited;
       // A trend is appended when it is due; a registration forces nothing
       // on it (a suspended trend stays as it is until resumed).
       if (!due) continue;
       trend->take(handed_);
       trend->hand_over(client.destination, handed_);
     } else {
+      // A value read a period after the last one is due however soon after
+      // the last hand-over this one comes, so that a late hand-over does not
+      // defer the next value until a newer one replaces it.
+      const bool due = !client.suspended &&
+                       (waited || context_.elapsed_ms(client.last_read, value_read_) >= least_ms);
       if (!force_delivery_ && !due) continue;
       force_delivery_ = false;
       write(client);
       has_new_value_ = false;
+      client.last_read = value_read_;
     }
     client.last_delivery = now;
   }

@@ -9,10 +9,15 @@
 //
 // Delivery pacing: in one delivery pass a client is due when a new client's
 // registration is pending (force delivery: the first client visited takes it,
-// whatever its period or suspension) or when it is not suspended and at least
-// 0.9 times its period has passed since its last delivery. A pass delivers
-// only a value (or failure) stored since the previous delivery, so each
-// client receives a stored value at most once.
+// whatever its period or suspension) or when it is not suspended and either
+// the stored value was read at least 0.9 times its period after the value
+// the client last received, or at least 0.9 times its period has passed
+// since its last delivery. A value's read moment is when its read was asked
+// for (the poll's moment, on the context's counter), so the values of
+// steady polls are a period apart however unevenly their replies and the
+// hand-overs come: a client whose period is the polls' receives every value
+// read. A pass delivers only a value (or failure) stored since the previous
+// delivery, so each client receives a stored value at most once.
 //
 // Trends: a client with a trend keeps every value (or failure) stored while
 // the trend exists, suspended or not, at most its depth of them; a delivery
@@ -47,6 +52,7 @@ class MonitoredObject {
     std::string destination;           // object path of the Igor target
     bool suspended = false;            // no periodic delivery while set
     std::int64_t last_delivery = 0;    // counter reading; the registration time at first
+    std::int64_t last_read = 0;        // read moment of the value last written; likewise
     // With a trend the client receives every value stored while it exists,
     // appended at its deliveries; without, the latest value.
     std::unique_ptr<Trend> trend;
@@ -107,9 +113,10 @@ class MonitoredObject {
   // A client with a trend is written by appending its waiting values, not
   // by write.
   void deliver_due(const std::function<void(const Client&)>& write);
-  // A new value (or failure) stored: the latest-value clients have a new
-  // value, and (value null for a failure) every trend keeps it.
-  void set_has_new_value(const Tango::DeviceAttribute* value);
+  // A new value (or failure) stored, read at moment read (a counter
+  // reading): the latest-value clients have a new value, and (value null
+  // for a failure) every trend keeps it.
+  void set_has_new_value(const Tango::DeviceAttribute* value, std::int64_t read);
   // Adds the stored value that no client has had yet to a new trend.
   virtual void seed_trend(Trend& trend) { (void)trend; }
   const MonitorContext& context() const { return context_; }
@@ -122,6 +129,7 @@ class MonitoredObject {
   const std::string attribute_;
   std::uint32_t smallest_period_ = kInitialSmallestPeriod;
   bool has_new_value_ = false;
+  std::int64_t value_read_ = 0;  // the read moment of the stored value
   bool force_delivery_ = false;
   ClientsMap clients_;
   std::size_t trend_count_ = 0;

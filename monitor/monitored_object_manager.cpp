@@ -84,8 +84,8 @@ MonitoredObjectManager::MonitoredObjectManager(const MonitorContext& context)
     : context_(with_flags(context, &values_waiting_, &event_waiting_)),
       collector_([this](ReadCollector::Request& r) { return start_read(r); },
                  [this](const std::string& device, const std::vector<std::string>& names,
-                        std::vector<Tango::DeviceAttribute>* values) {
-                   store_read(device, names, values);
+                        std::vector<Tango::DeviceAttribute>* values, std::int64_t asked) {
+                   store_read(device, names, values, asked);
                  },
                  &tovu4tango::ThreadSafeDeviceProxy::collect_replies, &reads_outstanding_) {
   set_timeout_messages(false);
@@ -415,9 +415,12 @@ void MonitoredObjectManager::process_message(tovu::Message& message) {
 void MonitoredObjectManager::poll() {
   tovu::MutexLock lock(state_lock());
   const bool threads = collector_.start();
+  // One moment for the whole poll: the values it reads are a period apart
+  // from those of the poll before, whenever their replies come.
+  const std::int64_t now = context_.now();
   for (MonitoredDeviceMap::value_type& d : devices_) {
     if (threads) {
-      collector_.request(d.first);
+      collector_.request(d.first, now);
     } else {
       d.second->poll();  // no threads: read here, holding up the other devices
     }
@@ -445,16 +448,17 @@ ReadCollector::Start MonitoredObjectManager::start_read(ReadCollector::Request& 
       // The send failed: as a read that failed.
     }
   }
-  store_read(device, names, nullptr);
+  store_read(device, names, nullptr, request.asked());
   return ReadCollector::Start::kDone;
 }
 
 void MonitoredObjectManager::store_read(const std::string& device,
                                         const std::vector<std::string>& names,
-                                        std::vector<Tango::DeviceAttribute>* values) {
+                                        std::vector<Tango::DeviceAttribute>* values,
+                                        std::int64_t asked) {
   tovu::MutexLock lock(state_lock());
   MonitoredDeviceMap::iterator it = devices_.find(device);
-  if (it != devices_.end()) it->second->store(names, values);
+  if (it != devices_.end()) it->second->store(names, values, asked);
 }
 
 void MonitoredObjectManager::wait_reads(const std::string& device) { collector_.wait_idle(device); }

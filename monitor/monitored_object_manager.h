@@ -206,10 +206,10 @@ class MonitoredObjectManager : public tovu::Task {
   // The collector's start of a read of request.device(): the names taken
   // under the lock, the request sent without it.
   ReadCollector::Start start_read(ReadCollector::Request& request);
-  // A read's outcome, stored under the lock (skipped for a device no longer
-  // monitored).
+  // A read's outcome, asked for at moment asked, stored under the lock
+  // (skipped for a device no longer monitored).
   void store_read(const std::string& device, const std::vector<std::string>& names,
-                  std::vector<Tango::DeviceAttribute>* values);
+                  std::vector<Tango::DeviceAttribute>* values, std::int64_t asked);
   // Waits until no read of device ("*": of any device) is in flight.
   // REQUIRES: the lock is not held (a reply is stored under it).
   void wait_reads(const std::string& device);

@@ -16,7 +16,7 @@ void ReadCollector::Request::attr_read(Tango::AttrReadEvent* event) {
   std::unique_ptr<std::vector<Tango::DeviceAttribute>> values(event ? event->argout : nullptr);
   if (event && event->err) values.reset();
   try {
-    owner_->reply_(device_, names, values.get());
+    owner_->reply_(device_, names, values.get(), asked_);
   } catch (...) {
     // The owner's function reports through what it stores.
   }
@@ -63,7 +63,7 @@ void ReadCollector::set_counted(Slot& slot, bool counted) {
   if (busy_) busy_->fetch_add(counted ? 1 : -1, std::memory_order_acq_rel);
 }
 
-void ReadCollector::request(const std::string& device) {
+void ReadCollector::request(const std::string& device, std::int64_t asked) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return;
@@ -73,6 +73,7 @@ void ReadCollector::request(const std::string& device) {
     }
     Slot& slot = *it->second;
     slot.retired = false;
+    slot.asked = asked;  // the next read answers this request too
     if (active(slot)) {
       // Late: its read of an earlier request is still out.
       slot.requested = true;
@@ -158,6 +159,7 @@ void ReadCollector::send_loop() {
     slot.requested = false;
     slot.state = State::kStarting;
     slot.sending = true;
+    slot.request.asked_ = slot.asked;
     ++active_;
     guard.unlock();
     active_changed_.notify_all();  // the collector looks for replies from now on

@@ -20,7 +20,10 @@
 //
 // Requests made while a device's read is being started or in flight fold
 // into one read after it: a device never has two reads at once and never
-// falls behind by more than one read. A device's Request lives, and is
+// falls behind by more than one read. A request carries the moment it was
+// made (the owner's clock); the reply is handed over with the moment of the
+// latest request its read answers, so that values read by a folded read, or
+// late, still carry the owner's pace rather than the moment they came. A device's Request lives, and is
 // reused, until the device is retired and its read has ended, so TANGO never
 // holds a callback that is gone.
 //
@@ -36,6 +39,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -60,9 +64,10 @@ class ReadCollector {
   // Starts the read of request.device() on a sender thread.
   typedef std::function<Start(Request& request)> StartFunction;
   // The reply of a read of names (values null when the read failed as a
-  // whole), on the collector thread.
+  // whole), with the moment of the latest request it answers, on the
+  // collector thread.
   typedef std::function<void(const std::string& device, const std::vector<std::string>& names,
-                             std::vector<Tango::DeviceAttribute>* values)>
+                             std::vector<Tango::DeviceAttribute>* values, std::int64_t asked)>
       ReplyFunction;
   // Hands the replies that have arrived to their Requests without waiting
   // (ThreadSafeDeviceProxy::collect_replies), on the collector thread.
@@ -75,13 +80,18 @@ class ReadCollector {
     const std::string& device() const { return device_; }
     // The names sent, kept for the reply. Written by the start function.
     std::vector<std::string> names;
+    // The moment of the latest request this read answers (set before the
+    // start function runs).
+    std::int64_t asked() const { return asked_; }
     // TANGO's reply: the values, or null when event->err; then the device's
     // read has ended.
     void attr_read(Tango::AttrReadEvent* event) override;
 
    private:
+    friend class ReadCollector;
     ReadCollector* const owner_;
     const std::string device_;
+    std::int64_t asked_ = 0;
   };
 
   // No thread yet (start() makes them). busy, when not null, counts the
@@ -104,9 +114,10 @@ class ReadCollector {
   bool start();
   bool started() const { return started_; }
 
-  // Asks for one read of device as soon as it is free. A retired device is
-  // taken back.
-  void request(const std::string& device);
+  // Asks for one read of device as soon as it is free; asked is the moment
+  // of the request on the owner's clock, handed back with the reply. A
+  // retired device is taken back.
+  void request(const std::string& device, std::int64_t asked = 0);
   // No more reads of device ("*": of every device); a read being started or
   // in flight ends as it will.
   void retire(const std::string& device);
@@ -135,6 +146,7 @@ class ReadCollector {
     bool retired = false;
     bool counted = false;  // in busy_
     bool sending = false;  // a sender is inside the start function: the slot stays
+    std::int64_t asked = 0;  // the latest request's moment, for the next read
   };
   typedef std::map<std::string, std::unique_ptr<Slot>> SlotMap;
 

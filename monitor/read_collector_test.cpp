@@ -1,5 +1,5 @@
 // ReadCollector: one read in flight per device, requests folded into one read
-// after it, devices whose replies do not come (or whose start waits) holding
+// after it (its reply carrying the latest request's moment), devices whose replies do not come (or whose start waits) holding
 // up no other device, in a fixed number of threads; busy devices tried again;
 // retiring, waiting and stopping. The start and collect functions here stand
 // in for the device proxy: a read is "sent" by recording it, and replied to
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,7 +32,8 @@ class FakeDevices {
   FakeDevices()
       : collector_([this](ReadCollector::Request& r) { return start(r); },
                    [this](const std::string& d, const std::vector<std::string>& n,
-                          std::vector<Tango::DeviceAttribute>* v) { reply(d, n, v); },
+                          std::vector<Tango::DeviceAttribute>* v,
+                          std::int64_t asked) { reply(d, n, v, asked); },
                    [this] { collect(); }, &busy_) {}
 
   ReadCollector& collector() { return collector_; }
@@ -70,6 +72,11 @@ class FakeDevices {
   int sent(const std::string& device) { return get(sent_, device); }
   int starts(const std::string& device) { return get(starts_, device); }
   int replies(const std::string& device) { return get(replies_, device); }
+  // The moments the replies of device carried, in order.
+  std::vector<std::int64_t> asked(const std::string& device) {
+    std::lock_guard<std::mutex> g(lock_);
+    return asked_[device];
+  }
   int most_in_flight() {
     std::lock_guard<std::mutex> g(lock_);
     return most_in_flight_;
@@ -102,9 +109,10 @@ class FakeDevices {
     return ReadCollector::Start::kSent;
   }
   void reply(const std::string& device, const std::vector<std::string>&,
-             std::vector<Tango::DeviceAttribute>*) {
+             std::vector<Tango::DeviceAttribute>*, std::int64_t asked) {
     std::lock_guard<std::mutex> g(lock_);
     ++replies_[device];
+    asked_[device].push_back(asked);
     --now_in_flight_[device];
   }
   void collect() {
@@ -138,6 +146,7 @@ class FakeDevices {
   std::set<std::string> answering_, once_, held_;
   std::map<std::string, int> busy_left_, sent_, starts_, replies_, now_in_flight_;
   std::map<std::string, ReadCollector::Request*> in_flight_;
+  std::map<std::string, std::vector<std::int64_t>> asked_;
   int most_in_flight_ = 0;
   std::atomic<int> busy_{0};
   ReadCollector collector_;  // last: stopped before the rest goes
@@ -147,10 +156,10 @@ TEST(ReadCollectorTest, RequestsDuringAReadFoldIntoOneReadAfterIt) {
   FakeDevices devices;
   ReadCollector& c = devices.collector();
   ASSERT_TRUE(c.start());
-  c.request("a");
+  c.request("a", 1);
   ASSERT_TRUE(devices.wait_for([&] { return devices.sent("a") == 1; }));
   EXPECT_EQ(devices.busy().load(), 1);
-  for (int i = 0; i < 5; ++i) c.request("a");  // none of these waits
+  for (int i = 2; i <= 6; ++i) c.request("a", i);  // none of these waits
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(devices.sent("a"), 1) << "a second read while the first is in flight";
   EXPECT_EQ(devices.busy().load(), 0) << "a late device still counted";
@@ -161,6 +170,8 @@ TEST(ReadCollectorTest, RequestsDuringAReadFoldIntoOneReadAfterIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(devices.sent("a"), 2);
   EXPECT_EQ(devices.most_in_flight(), 1);
+  // Each reply carries the moment of the latest request its read answers.
+  EXPECT_EQ(devices.asked("a"), (std::vector<std::int64_t>{1, 6}));
   EXPECT_TRUE(devices.wait_for([&] { return devices.busy().load() == 0; }));
 }
 
