@@ -43,13 +43,16 @@ void MonitoredAttribute::seed_trend(Trend& trend) {
 }
 
 void MonitoredAttribute::deliver() {
+  deliver(has_new_value() ? context().find_device(device_name()) : nullptr);
+}
+
+void MonitoredAttribute::deliver(DevDescriptor* desc) {
   if (!has_pending()) return;
   if (!has_new_value()) {
     // Only trends wait: they need neither the descriptor nor the codec.
     deliver_due([](const Client&) {});
     return;
   }
-  DevDescriptor* desc = context().find_device(device_name());
   int index = desc ? desc->attribute_index(attribute_name()) : -1;
   if (!desc || index == -1) {
     // The latest-value clients get a failure; the trends keep what they

@@ -43,6 +43,9 @@ class MonitoredAttribute : public MonitoredObject {
   // descriptor it is not given (recording its error).
   // REQUIRES: Igor's main thread.
   void deliver();
+  // deliver() with the descriptor its device's hand-over looked up (null
+  // when the device is not registered); used only when a new value waits.
+  void deliver(DevDescriptor* desc);
 
   int attribute_index() const { return index_; }
   Tango::DeviceAttribute& last_value() { return last_value_; }

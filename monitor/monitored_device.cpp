@@ -135,7 +135,16 @@ void MonitoredDevice::poll() {
 }
 
 void MonitoredDevice::deliver() {
-  for (MonitoredAttributeMap::value_type& a : attributes_) a.second->deliver();
+  // One look-up of the descriptor for the device's values, if any is new.
+  DevDescriptor* desc = nullptr;
+  bool looked_up = false;
+  for (MonitoredAttributeMap::value_type& a : attributes_) {
+    if (!looked_up && a.second->has_new_value()) {
+      desc = context_.find_device(name_);
+      looked_up = true;
+    }
+    a.second->deliver(desc);
+  }
 }
 
 MonitoredAttribute* MonitoredDevice::attribute(const std::string& name) const {

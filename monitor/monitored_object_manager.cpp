@@ -1,5 +1,7 @@
 #include "monitor/monitored_object_manager.h"
 
+#include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -340,23 +342,43 @@ int MonitoredObjectManager::change_monitor_depth(const std::string& device,
   return 0;
 }
 
-void MonitoredObjectManager::deliver() {
+void MonitoredObjectManager::deliver() { deliver(std::numeric_limits<double>::infinity()); }
+
+bool MonitoredObjectManager::deliver(double budget_ms) {
   tovu::MutexLock lock(state_lock());
-  // Stores happen under the lock, so none slips in between.
-  values_waiting_.store(false, std::memory_order_release);
-  // Cleared before the clients are looked at: an event pushed meanwhile
-  // raises it again for the next hand-over.
-  event_waiting_.store(false, std::memory_order_release);
-  waiting_seen_ = false;
-  bool left = false;
-  for (MonitoredDeviceMap::value_type& d : devices_) {
-    d.second->deliver();
-    for (const MonitoredDevice::MonitoredAttributeMap::value_type& a : d.second->attributes()) {
-      left = left || a.second->has_pending();
+  const std::int64_t start = context_.now();
+  MonitoredDeviceMap::iterator it;
+  if (delivering_) {
+    it = devices_.lower_bound(handover_next_);
+  } else {
+    // Stores happen under the lock, so none slips in between; a store
+    // between two slices raises it again.
+    values_waiting_.store(false, std::memory_order_release);
+    // Cleared before the clients are looked at: an event pushed meanwhile
+    // raises it again for the next hand-over.
+    event_waiting_.store(false, std::memory_order_release);
+    waiting_seen_ = false;
+    left_ = false;
+    // Events first: they come at moments of their own, and wait for no
+    // slice.
+    events_.deliver();
+    it = devices_.begin();
+  }
+  delivering_ = false;
+  for (; it != devices_.end(); ++it) {
+    it->second->deliver();
+    for (const MonitoredDevice::MonitoredAttributeMap::value_type& a : it->second->attributes()) {
+      left_ = left_ || a.second->has_pending();
+    }
+    const MonitoredDeviceMap::iterator next = std::next(it);
+    if (next != devices_.end() && context_.elapsed_ms(start, context_.now()) >= budget_ms) {
+      delivering_ = true;
+      handover_next_ = next->first;
+      return false;
     }
   }
-  if (left) values_waiting_.store(true, std::memory_order_release);
-  events_.deliver();
+  if (left_) values_waiting_.store(true, std::memory_order_release);
+  return true;
 }
 
 bool MonitoredObjectManager::ready_to_deliver() {
@@ -418,13 +440,15 @@ void MonitoredObjectManager::poll() {
   // One moment for the whole poll: the values it reads are a period apart
   // from those of the poll before, whenever their replies come.
   const std::int64_t now = context_.now();
-  for (MonitoredDeviceMap::value_type& d : devices_) {
-    if (threads) {
-      collector_.request(d.first, now);
-    } else {
-      d.second->poll();  // no threads: read here, holding up the other devices
-    }
+  if (!threads) {
+    // No threads: read here, holding up the other devices.
+    for (MonitoredDeviceMap::value_type& d : devices_) d.second->poll();
+    return;
   }
+  std::vector<std::string> names;
+  names.reserve(devices_.size());
+  for (const MonitoredDeviceMap::value_type& d : devices_) names.push_back(d.first);
+  collector_.request(names, now);
 }
 
 ReadCollector::Start MonitoredObjectManager::start_read(ReadCollector::Request& request) {

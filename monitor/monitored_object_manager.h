@@ -19,7 +19,9 @@
 //    due clients. It never waits for a device read in progress. The
 //    hand-over asks ready_to_deliver() at every idle message, so that it
 //    comes as soon as a round of reads is in (50 ms after the previous one
-//    at the soonest) rather than at a moment of its own.
+//    at the soonest) rather than at a moment of its own. It goes in slices
+//    of about kSliceMs, one per idle message, a device at a time, so that no
+//    idle call keeps Igor long however many devices are monitored.
 // Every monitor operation runs under the manager's lock too: the task
 // thread's state lock, a recursive tovu::Mutex. Lock order: manager, then
 // repository (device look-ups), then a device proxy; the collector holds none
@@ -151,9 +153,21 @@ class MonitoredObjectManager : public tovu::Task {
   int change_monitor_depth(const std::string& device, const std::string& attribute,
                            std::size_t depth, std::int32_t client);
 
-  // Writes the new values into the due clients' destinations. Waits for no
-  // device. REQUIRES: Igor's main thread (the idle hand-over).
+  // Writes the new values into the due clients' destinations: the whole
+  // hand-over, or the rest of the one in progress. Waits for no device.
+  // REQUIRES: Igor's main thread (the idle hand-over).
   void deliver();
+  // One slice of a hand-over: starts one (the event clients first, then the
+  // monitored devices in name order) or goes on with the one in progress,
+  // and stops after the device at whose end budget_ms have passed since the
+  // call, if devices are left. True when the hand-over is complete. A value
+  // stored meanwhile for a device the hand-over has passed waits for the
+  // next one. REQUIRES: Igor's main thread.
+  bool deliver(double budget_ms);
+  static constexpr double kSliceMs = 0.5;
+  // Whether a hand-over is in progress (its next slice is due at the next
+  // idle message). Igor's thread only.
+  bool delivering() const { return delivering_; }
 
   // Devices monitored now. Read without the lock.
   std::size_t monitored_device_count() const {
@@ -252,6 +266,12 @@ class MonitoredObjectManager : public tovu::Task {
   // since the last deliver().
   bool waiting_seen_ = false;
   std::int64_t waiting_since_ = 0;
+  // The hand-over in progress (Igor's thread, under the lock): the device it
+  // goes on with (the first one not before it, if that one went), and
+  // whether a value of the devices it passed is still waiting.
+  bool delivering_ = false;
+  std::string handover_next_;
+  bool left_ = false;
 };
 
 #endif  // VELMOR_MONITOR_MONITORED_OBJECT_MANAGER_H_

@@ -265,6 +265,44 @@ TEST_F(ManagerTest, ReadyToDeliverWhenTheReadsAreInOrTheWaitIsOver) {
   hold_background_lookups(kA, false);
 }
 
+// A clock that moves a millisecond at every reading.
+std::int64_t ticking_now() {
+  advance_ms(1);
+  return context().now();
+}
+
+// A hand-over in slices: each stops after the device at whose end the budget
+// has passed (here after every device: the clock moves at every reading),
+// the next goes on with the device after it, skipping one removed meanwhile,
+// and the hand-over ends with the last device.
+TEST_F(ManagerTest, AHandOverGoesInSlicesOfDevices) {
+  stop();
+  MonitorContext ticking = context();
+  ticking.now = &ticking_now;
+  manager_ = new MonitoredObjectManager(ticking);
+  manager_->go(2000);
+  const char* const kC = "test/monitor/c";
+  add_device(kC, {{"x", Tango::DEV_DOUBLE, Tango::SCALAR}});
+  // Each start stores a failure (no device server) for its client.
+  for (const char* d : {kA, kB, kC}) add(d, "x", std::string("root:") + d[13] + "x", 100000);
+  EXPECT_FALSE(manager_->delivering());
+
+  EXPECT_FALSE(manager_->deliver(0.5));
+  EXPECT_TRUE(manager_->delivering());
+  EXPECT_TRUE(exists("root:ax"));
+  EXPECT_FALSE(exists("root:bx"));
+  manager_->remove_attribute(kB, "*", -1);
+  EXPECT_TRUE(manager_->deliver(0.5));
+  EXPECT_FALSE(manager_->delivering());
+  EXPECT_TRUE(exists("root:cx"));
+  EXPECT_FALSE(exists("root:bx"));
+
+  // Unbounded, a hand-over is one call.
+  add(kB, "x", "root:bx", 100000);
+  EXPECT_TRUE(manager_->deliver(1e9));
+  EXPECT_TRUE(exists("root:bx"));
+}
+
 // A client not due keeps its value waiting after a hand-over.
 TEST_F(ManagerTest, AValueForAClientNotDueStaysWaiting) {
   add(kA, "x", "root:ax", 1000);

@@ -64,30 +64,46 @@ void ReadCollector::set_counted(Slot& slot, bool counted) {
 }
 
 void ReadCollector::request(const std::string& device, std::int64_t asked) {
+  bool queued = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return;
-    SlotMap::iterator it = slots_.find(device);
-    if (it == slots_.end()) {
-      it = slots_.emplace(device, std::unique_ptr<Slot>(new Slot(this, device))).first;
-    }
-    Slot& slot = *it->second;
-    slot.retired = false;
-    slot.asked = asked;  // the next read answers this request too
-    if (active(slot)) {
-      // Late: its read of an earlier request is still out.
-      slot.requested = true;
-      set_counted(slot, false);
-      return;
-    }
-    if (slot.requested) return;
-    slot.requested = true;
-    set_counted(slot, true);
-    if (slot.queued) return;
-    ready_.push_back(device);
-    slot.queued = true;
+    queued = request_locked(device, asked);
   }
-  ready_changed_.notify_one();
+  if (queued) ready_changed_.notify_one();
+}
+
+void ReadCollector::request(const std::vector<std::string>& devices, std::int64_t asked) {
+  int queued = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::string& device : devices) queued += request_locked(device, asked);
+  }
+  if (queued == 1) ready_changed_.notify_one();
+  if (queued > 1) ready_changed_.notify_all();
+}
+
+bool ReadCollector::request_locked(const std::string& device, std::int64_t asked) {
+  if (stopping_) return false;
+  SlotMap::iterator it = slots_.find(device);
+  if (it == slots_.end()) {
+    it = slots_.emplace(device, std::unique_ptr<Slot>(new Slot(this, device))).first;
+  }
+  Slot& slot = *it->second;
+  slot.retired = false;
+  slot.asked = asked;  // the next read answers this request too
+  if (active(slot)) {
+    // Late: its read of an earlier request is still out.
+    slot.requested = true;
+    set_counted(slot, false);
+    return false;
+  }
+  if (slot.requested) return false;
+  slot.requested = true;
+  set_counted(slot, true);
+  if (slot.queued) return false;
+  ready_.push_back(device);
+  slot.queued = true;
+  return true;
 }
 
 void ReadCollector::retire(const std::string& device) {

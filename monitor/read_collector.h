@@ -118,6 +118,8 @@ class ReadCollector {
   // of the request on the owner's clock, handed back with the reply. A
   // retired device is taken back.
   void request(const std::string& device, std::int64_t asked = 0);
+  // request() of each of devices, under one hold of the collector's lock.
+  void request(const std::vector<std::string>& devices, std::int64_t asked);
   // No more reads of device ("*": of every device); a read being started or
   // in flight ends as it will.
   void retire(const std::string& device);
@@ -150,6 +152,8 @@ class ReadCollector {
   };
   typedef std::map<std::string, std::unique_ptr<Slot>> SlotMap;
 
+  // request() under lock_; true when the device joined ready_.
+  bool request_locked(const std::string& device, std::int64_t asked);
   void send_loop();
   void collect_loop();
   // The read of slot has ended (reply, or a start that sent nothing).

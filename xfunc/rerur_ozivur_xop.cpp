@@ -54,11 +54,18 @@ void RerurOzivurXop::cleanup() {
 
 void RerurOzivurXop::idle() {
   MonitoredObjectManager* manager = MonitoredObjectManager::instance();
+  // A hand-over goes on, a slice per idle message, until it is complete.
+  if (manager && manager->delivering()) {
+    manager->deliver(MonitoredObjectManager::kSliceMs);
+    return;
+  }
   // A hand-over comes at the first idle message after the values of a round
   // of reads have arrived (50 ms after the previous one at the soonest), so
   // a value waits for Igor about one idle interval rather than up to a whole
   // hand-over period.
-  if (pacer_.due(manager && manager->ready_to_deliver())) manager->deliver();
+  if (pacer_.due(manager && manager->ready_to_deliver())) {
+    manager->deliver(MonitoredObjectManager::kSliceMs);
+  }
 }
 
 int RerurOzivurXop::on_message_21() { return XDK_Utils::instance()->init_common_datafolder(); }
