@@ -5,9 +5,10 @@
 //              request) as fast as a raw client's asynchronous requests go,
 //              so that the servers are known not to be the bottleneck;
 //   opening    the 100 devices opened one after another (tango_open_device)
-//              against raw proxies making the open's queries
-//              (command_list_query, info, attribute_list_query_ex), paired
-//              rounds, medians;
+//              against raw proxies making the open's queries as the open
+//              makes them (the database's alias question sent first and
+//              answered last, command_list_query, info,
+//              attribute_list_query_ex between), paired rounds, medians;
 //   polling    the 1,000 attributes monitored at 100 ms: values delivered into
 //              Igor against the 10,000 a second expected, the latency from a
 //              value's own time stamp to its delivery (median, p99), the
@@ -307,9 +308,23 @@ int run(int argc, char** argv) {
     for (std::string d : devices) {
       Tango::DeviceProxy proxy(d);
       proxy.set_transparency_reconnection(true);
+      Tango::Database* db = proxy.get_device_db();
+      long alias = -1;
+      if (db) {
+        Tango::DeviceData argin;
+        argin << d;
+        alias = db->command_inout_asynch("DbGetDeviceAlias", argin);
+      }
       std::unique_ptr<Tango::CommandInfoList> commands(proxy.command_list_query());
       Tango::DeviceInfo info = proxy.info();
       std::unique_ptr<Tango::AttributeInfoListEx> attrs(proxy.attribute_list_query_ex());
+      if (alias >= 0) {
+        try {
+          Tango::DeviceData argout = db->command_inout_reply(alias, 0);
+        } catch (const Tango::DevFailed&) {
+          // No alias: the database says so with an exception.
+        }
+      }
     }
     return since(t);
   };
