@@ -21,10 +21,10 @@
 // three time-outs: each operation runs under a CallDeadline of the time-out
 // (see call_deadline.h). The Tango::DeviceProxy keeps its per-object
 // time-out, which bounds the requests that the client library makes on
-// threads of its own (asynchronous reads). An operation that cannot have the lock
-// before its time-out ends (another thread's call on the device has not come
-// back) fails with the record "API_DeviceTimedOut", "Timeout (N mS) exceeded
-// on device D: an earlier call on it has not come back", origin
+// threads of its own (asynchronous reads). An operation that cannot have
+// the lock before its time-out ends (another thread's call on the device has
+// not come back) fails with the record "API_DeviceTimedOut", "Timeout (N mS)
+// exceeded on device D: an earlier call on it has not come back", origin
 // "ThreadSafeDeviceProxy::<operation>", without calling TANGO.
 //
 // Reconnection: the client library's transparent reconnection is off; the
