@@ -11,6 +11,8 @@
 #include "access/device_call.h"
 #include "access/folder_writer.h"
 #include "access/velmor.h"
+#include "tovu4tango/call_deadline.h"
+#include "tovu4tango/thread_safe_device_proxy.h"
 #include "device/type_map.h"
 #include "xop/text_handle.h"
 #include "xop/xdk_utils.h"
@@ -144,7 +146,11 @@ int database_call(Tango::Database& db, const char* op, Call call) {
   XDK_Utils* utils = XDK_Utils::instance();
   const std::string origin = std::string("Velmor::") + op;
   return tovu4tango::guard_tango_call(
-      [&] { return call(db); },
+      [&] {
+        // Within the database's time-out, as a device's calls are.
+        tovu4tango::CallDeadline deadline(db.get_timeout_millis());
+        return call(db);
+      },
       [&](const Tango::DevFailed& e) {
         utils->set_error(e);
         return utils->push_failure(std::string(op) + " failed",
@@ -235,6 +241,7 @@ Tango::Database* Velmor::database() {
   static const char* const kOrigin = "Velmor::database";
   tovu4tango::guard_tango_call(
       [&] {
+        tovu4tango::CallDeadline deadline(tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs);
         database_.reset(new Tango::Database());
         return 0;
       },

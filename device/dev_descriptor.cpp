@@ -339,8 +339,8 @@ void DevDescriptor::update_attr_list_i() {
   set_attribute_list(nullptr);
   try {
     // The extended query, for the labels of the enumerations.
-    std::unique_ptr<Tango::AttributeInfoListEx> ex(
-        proxy_->device_proxy().attribute_list_query_ex());
+    std::unique_ptr<Tango::AttributeInfoListEx> ex(proxy_->call(
+        "attribute_list_query_ex", [](Tango::DeviceProxy& p) { return p.attribute_list_query_ex(); }));
     std::unique_ptr<Tango::AttributeInfoList> list(new Tango::AttributeInfoList());
     enum_labels_.clear();
     if (ex) {

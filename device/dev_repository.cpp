@@ -21,9 +21,12 @@ constexpr const char* kOrigin = "DevRepository::device_desc";
 // gives "--". A question not collected is cancelled.
 class AliasQuery {
  public:
-  AliasQuery(Tango::DeviceProxy& device, const std::string& name) {
+  AliasQuery(tovu4tango::ThreadSafeDeviceProxy& device, const std::string& name) {
     try {
-      db_ = device.get_device_db();
+      // The database's calls are bounded as the device's are (the database
+      // keeps the default time-out).
+      tovu4tango::CallDeadline deadline(tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs);
+      db_ = device.device_proxy().get_device_db();
       if (!db_) return;
       std::string device_name = name;
       Tango::DeviceData argin;
@@ -52,6 +55,7 @@ class AliasQuery {
       // 0: blocks until the answer is there, bounded by the connection's
       // time-out as the synchronous question is (a time-out given here would
       // be waited for by polling).
+      tovu4tango::CallDeadline deadline(tovu4tango::ThreadSafeDeviceProxy::kDefaultTimeoutMs);
       Tango::DeviceData argout = db_->command_inout_reply(id_, 0);
       argout >> alias;
     } catch (...) {
@@ -123,7 +127,8 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
   }
 
   // The proxy. Until the descriptor is registered no other thread can reach
-  // it, so the calls below go to the underlying Tango::DeviceProxy directly.
+  // it. Each TANGO call of the open is bounded by the proxy's time-out (the
+  // default one: the proxy is new), the construction included.
   const bool proxy_made = open_step(
       [&] {
         tovu4tango::ThreadSafeDeviceProxy* proxy =
@@ -133,17 +138,18 @@ DevDescriptor* DevRepository::open_device(const std::string& name) {
           return false;
         }
         desc->set_proxy(proxy);
-        proxy->device_proxy().set_transparency_reconnection(true);
+        proxy->set_transparency_reconnection(true);
         return true;
       },
       "TangoDevProxy instanciation failed", "failed to create proxy for device " + name);
   if (!proxy_made) return nullptr;
-  Tango::DeviceProxy& device = desc->proxy()->device_proxy();
-  AliasQuery alias(device, name);
+  tovu4tango::ThreadSafeDeviceProxy& proxy = *desc->proxy();
+  AliasQuery alias(proxy, name);
 
   const auto query_commands = [&] {
-    desc->set_command_list(device.command_list_query());
-    desc->set_info(device.info());
+    desc->set_command_list(proxy.call(
+        "command_list_query", [](Tango::DeviceProxy& d) { return d.command_list_query(); }));
+    desc->set_info(proxy.call("info", [](Tango::DeviceProxy& d) { return d.info(); }));
     return true;
   };
   if (!open_step(query_commands, "command_list_query failed",

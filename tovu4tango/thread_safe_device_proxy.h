@@ -1,9 +1,10 @@
-// A TANGO device proxy shared by threads.
+// A TANGO device proxy shared by threads, whose calls end within its time-out.
 //
 // ThreadSafeDeviceProxy wraps one Tango::DeviceProxy and serialises the
 // calls made through it: at most one TANGO call is in progress on the
-// device at a time. Igor's main thread (device operations) and the monitor
-// task's thread (polls) share one wrapper per open device.
+// device at a time. Igor's main thread (device operations) and the monitor's
+// sender threads (polls, sent asynchronously) share one wrapper per open
+// device.
 //
 // Each operation takes the wrapper's lock, calls the Tango::DeviceProxy
 // operation of the same name with the same arguments and returns TANGO's
@@ -11,29 +12,65 @@
 // Tango::CommunicationFailed) reaches the caller as thrown by TANGO, and
 // the lock is released on that path too.
 //
+// Time-out: every operation that talks to the device ends within the
+// device's time-out (get_timeout_millis), counted from the moment it is
+// called, waiting for the lock included; what remains after the time-out is
+// the client library's own bookkeeping, well under 200 ms. The bound holds
+// for a server that accepts connections and answers nothing (a hung server),
+// where the client library by itself retries twice more and comes back after
+// three time-outs: each operation runs under a CallDeadline of the time-out
+// (see call_deadline.h). The Tango::DeviceProxy keeps its per-object
+// time-out, which bounds the requests that the client library makes on
+// threads of its own (asynchronous reads). An operation that cannot have
+// the lock before its time-out ends (another thread's call on the device has
+// not come back) fails with the record "API_DeviceTimedOut", "Timeout (N mS)
+// exceeded on device D: an earlier call on it has not come back", origin
+// "ThreadSafeDeviceProxy::<operation>", without calling TANGO.
+//
+// Reconnection: the client library's transparent reconnection is off; the
+// wrapper does it instead, within the same time-out, when it is on (see
+// set_transparency_reconnection): a call that fails because the connection
+// was lost (a restarted server, a connection the server closed), and not by
+// a time-out, is made once more; the client library connects anew before
+// it. A restarted server is thus reached again by the next call.
+//
 // Lock order: the wrapper's lock is the innermost lock of the module. It may
 // be taken while the caller holds the monitor manager's or the repository's
 // lock; the wrapper takes no other lock while it holds its own. A call that
 // waits for the device's time-out holds the lock that long, so every other
-// call on the same device waits behind it; wrappers of different devices do
-// not wait for each other.
+// call on the same device waits behind it (up to its own time-out); wrappers
+// of different devices do not wait for each other.
 
 #ifndef VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
 #define VELMOR_TOVU4TANGO_THREAD_SAFE_DEVICE_PROXY_H_
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tango.h>
 
-#include "tovu/mutex.h"
+#include "tovu4tango/call_deadline.h"
 
 namespace tovu4tango {
 
 class ThreadSafeDeviceProxy {
  public:
+  // The client library's default time-out, in effect until one is set: the
+  // time-out of a new proxy's calls and of the database's.
+  static constexpr int kDefaultTimeoutMs = 3000;
+
   // Builds the proxy for `device_name` on TANGO's default ORB (a device
-  // name, an alias or a full tango:// address), then the lock.
+  // name, an alias or a full tango:// address), then the lock, within the
+  // default time-out (the database is asked where the device is, and the
+  // device is contacted; a device that cannot be reached is tried again by
+  // the first call, as the client library does, but then only for a grace
+  // of a tenth of the time-out, at least 100 ms). Transparent reconnection
+  // is on.
   // Throws the Tango::DevFailed of the proxy's construction; no wrapper
   // exists then.
   explicit ThreadSafeDeviceProxy(const std::string& device_name);
@@ -52,9 +89,13 @@ class ThreadSafeDeviceProxy {
   // The device's answer time, in microseconds, as TANGO gives it.
   int ping();
 
-  // The client time-out of calls to this device.
+  // The client time-out of calls to this device. Reading it takes no lock
+  // and never waits.
   void set_timeout_millis(int timeout_ms);
-  int get_timeout_millis();
+  int get_timeout_millis() const { return timeout_ms_.load(std::memory_order_acquire); }
+
+  // Whether a call that lost its connection is made once more (see above).
+  void set_transparency_reconnection(bool on) { reconnect_.store(on, std::memory_order_release); }
 
   // The device's last `entries` black box lines. The list is newly
   // allocated and owned by the caller.
@@ -149,16 +190,101 @@ class ThreadSafeDeviceProxy {
   // Ends a subscription; once it returns, TANGO calls its callback no more.
   void unsubscribe_event(int subscription);
 
-  // The wrapped proxy itself, for calls this class does not offer. Using it
-  // takes no lock.
+  // Runs call(proxy) on the wrapped proxy, as the operations above run
+  // theirs: under the lock, within the time-out, made once more after a lost
+  // connection. For the calls this class does not offer; `op` names the
+  // operation in the lock's time-out record. Answers call's value.
+  template <typename Call>
+  auto call(const char* op, Call&& call) -> decltype(call(std::declval<Tango::DeviceProxy&>())) {
+    return bounded(op, [&] { return call(*proxy_); });
+  }
+
+  // The wrapped proxy itself. Using it takes no lock and sets no deadline:
+  // a call made on it directly waits as the client library does (on a hung
+  // server, up to about three time-outs); put a CallDeadline of
+  // get_timeout_millis() around it to have the time-out.
   // REQUIRES: no other thread calls the device through this wrapper
   // meanwhile (for instance, the wrapper is not shared yet).
-  Tango::DeviceProxy& device_proxy() { return proxy_; }
+  Tango::DeviceProxy& device_proxy() { return *proxy_; }
 
  private:
-  Tango::DeviceProxy proxy_;
-  tovu::Mutex lock_;  // guards every call made on proxy_ through this class
+  // Runs call() under the lock and a CallDeadline of the time-out, once
+  // more after a lost connection (see the header comment).
+  // again false: never made once more.
+  template <typename Call>
+  auto bounded(const char* op, Call&& call, bool again = true) -> decltype(call());
+  // When a call that starts now must end: timeout_ms from now, or sooner
+  // for the first call after a construction whose connection attempt ran
+  // out of time (see the constructor).
+  CallDeadline::Clock::time_point call_end(int timeout_ms);
+  // Throws the lock's time-out record for op.
+  [[noreturn]] void throw_busy(const char* op, int timeout_ms);
+  // Whether the failure e is a lost connection worth one more attempt: a
+  // communication failure that is not a time-out.
+  static bool connection_lost(const Tango::DevFailed& e);
+
+  // A recursive lock that can be waited for until a moment (made of a
+  // mutex and a condition, which the thread sanitizer follows).
+  class TimedLock {
+   public:
+    // Takes the lock (again, for its owner); false when it is not free by end.
+    bool lock_until(CallDeadline::Clock::time_point end);
+    // Takes the lock only if it is free (or owned by the caller already).
+    bool try_lock();
+    void unlock();
+
+   private:
+    std::mutex mutex_;  // guards the two below
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    int depth_ = 0;
+  };
+  // Holds a TimedLock taken by lock_until, and lets go of it.
+  class Hold {
+   public:
+    explicit Hold(TimedLock& lock) : lock_(lock) {}
+    ~Hold() {
+      if (held_) lock_.unlock();
+    }
+    bool lock_until(CallDeadline::Clock::time_point end) { return held_ = lock_.lock_until(end); }
+
+   private:
+    TimedLock& lock_;
+    bool held_ = false;
+  };
+
+  std::unique_ptr<Tango::DeviceProxy> proxy_;
+  // Guards every call made on proxy_ through this class; timed, so that a
+  // call waits for it no longer than its time-out.
+  TimedLock lock_;
+  std::atomic<int> timeout_ms_{kDefaultTimeoutMs};
+  std::atomic<bool> reconnect_{true};
+  // The client library's constructor does not fail when it cannot connect
+  // (the first call connects again); when it ran out of its time-out doing
+  // so, the first call gets only a short grace after that time-out instead
+  // of a time-out of its own, so that opening a hung device (or through a
+  // hung database) waits about one time-out, not two. Written by the
+  // constructor; taken once.
+  std::atomic<bool> construction_timed_out_{false};
+  CallDeadline::Clock::time_point first_call_end_;
 };
+
+template <typename Call>
+auto ThreadSafeDeviceProxy::bounded(const char* op, Call&& call, bool again) -> decltype(call()) {
+  const int timeout_ms = get_timeout_millis();
+  CallDeadline deadline(call_end(timeout_ms));
+  Hold guard(lock_);
+  // Owned already (a nested call) or free before the end; a deadline that
+  // has passed is not used for a request (see call_deadline.h).
+  if (!guard.lock_until(deadline.end()) || deadline.passed()) throw_busy(op, timeout_ms);
+  for (again = again && reconnect_.load(std::memory_order_acquire);; again = false) {
+    try {
+      return call();
+    } catch (const Tango::DevFailed& e) {
+      if (!again || deadline.passed() || !connection_lost(e)) throw;
+    }
+  }
+}
 
 }  // namespace tovu4tango
 

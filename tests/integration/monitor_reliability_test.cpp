@@ -120,9 +120,10 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
   int fixture_values = 0;
   double placeholder_after_ms = -1;
   std::optional<double> last = num("root:fz:fx");
-  // Ten seconds at least, and on until the frozen device's read has failed:
-  // the client library gives up only after about three of its time-outs
-  // (it reconnects and tries again), about 9 s at the default 3 s.
+  // Ten seconds at least, and on until the frozen device's read has failed
+  // (one time-out, the default 3 s, after the poll that sent it; a blocking
+  // read would take about three, the client library reconnecting and trying
+  // again).
   double frozen_ms = 0;
   while ((frozen_ms = ms_since(frozen)) < 10000 ||
          (placeholder_after_ms < 0 && frozen_ms < 30000)) {
@@ -132,8 +133,8 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
     last = now;
     if (placeholder_after_ms < 0 && tg2_placeholder()) placeholder_after_ms = ms_since(frozen);
   }
-  // A function Igor calls on the frozen device waits for it as the client
-  // library does, beside the device's reader, and then fails.
+  // A function Igor calls on the frozen device waits for it its time-out,
+  // beside the monitor's read, and then fails.
   EXPECT_EQ(call(FunctionIndex::kReadAttribute, {tg2, "double_scalar", "root:fz:own"}).value, -1);
   const std::vector<Row> rows = error_rows();
   ASSERT_FALSE(rows.empty());
@@ -146,6 +147,8 @@ TEST_F(FrozenServerTest, IgorsThreadNeverWaitsForAFrozenMonitoredServer) {
 
   // The frozen device's read times out: placeholders.
   EXPECT_GE(placeholder_after_ms, 0) << "no placeholder while frozen";
+  // After one time-out (a poll period and a hand-over added), far from two.
+  EXPECT_LT(placeholder_after_ms, 6000) << "the frozen device's placeholder, ms after the freeze";
   // The healthy device: about one value per 100 ms sampling step at full
   // pace; far more than the handful a held task would give.
   EXPECT_GE(fixture_values, frozen_ms / 100 / 2)

@@ -324,5 +324,52 @@ TEST_F(ProbeTest, SeparateWrappersDoNotWaitForEachOther) {
   EXPECT_EQ(Observe("probe_max_overlap"), 2);
 }
 
+// A call that cannot have the lock before its time-out ends fails then, with
+// the wrapper's own time-out record, and never calls the device: it does not
+// wait for the call in progress to come back.
+TEST_F(ThreadSafeDeviceProxyTest, ACallWaitsForTheLockNoLongerThanItsTimeOut) {
+  proxy_->set_timeout_millis(500);
+  std::promise<void> holding;
+  std::future<int> holder = std::async(std::launch::async, [&] {
+    return proxy_->call("hold", [&](Tango::DeviceProxy&) {
+      holding.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return 0;
+    });
+  });
+  holding.get_future().wait();
+  const auto t0 = std::chrono::steady_clock::now();
+  Caught caught = CatchDevFailed([&] { proxy_->read_attribute("counter"); });
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(waited, std::chrono::milliseconds(1200)) << "waited for the call in progress";
+  ASSERT_EQ(caught.records.size(), 1u) << caught.type;
+  EXPECT_EQ(caught.records[0],
+            "API_DeviceTimedOut | Timeout (500 mS) exceeded on device " + fixture_name_ +
+                ": an earlier call on it has not come back | "
+                "ThreadSafeDeviceProxy::read_attribute | 1");
+  EXPECT_EQ(holder.get(), 0);
+  EXPECT_TRUE(LockIsFree(*proxy_));
+}
+
+// A server killed and started again (a new process on the same port): the
+// first call after it reaches the device, as the client library's
+// transparent reconnection did; with the reconnection off it fails once.
+TEST(ThreadSafeDeviceProxyRestartTest, ARestartedServerIsReachedByTheNextCall) {
+  const std::string bed = Env("VELMOR_TESTBED");
+  const std::string tg2 = Env("VELMOR_TG2_DEVICE");
+  if (bed.empty() || tg2.empty()) GTEST_SKIP() << "no test bed script";
+  ThreadSafeDeviceProxy reconnecting(tg2);
+  ThreadSafeDeviceProxy plain(tg2);
+  plain.set_transparency_reconnection(false);
+  for (ThreadSafeDeviceProxy* p : {&reconnecting, &plain}) p->read_attribute("double_scalar");
+  ASSERT_EQ(std::system((bed + " kill-server tg2 >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((bed + " start-server tg2 >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(CatchDevFailed([&] { reconnecting.read_attribute("double_scalar"); }).type,
+            "nothing thrown");
+  const Caught once = CatchDevFailed([&] { plain.read_attribute("double_scalar"); });
+  EXPECT_EQ(once.type, typeid(Tango::CommunicationFailed).name());
+  EXPECT_EQ(CatchDevFailed([&] { plain.read_attribute("double_scalar"); }).type, "nothing thrown");
+}
+
 }  // namespace
 }  // namespace tovu4tango
