@@ -350,7 +350,11 @@ bool MonitoredObjectManager::deliver(double budget_ms) {
   MonitoredDeviceMap::iterator it;
   if (delivering_) {
     it = devices_.lower_bound(handover_next_);
+    if (context_.elapsed_ms(handover_start_, start) >= kFinishMs) {
+      budget_ms = std::numeric_limits<double>::infinity();
+    }
   } else {
+    handover_start_ = start;
     // Stores happen under the lock, so none slips in between; a store
     // between two slices raises it again.
     values_waiting_.store(false, std::memory_order_release);

@@ -160,11 +160,15 @@ class MonitoredObjectManager : public tovu::Task {
   // One slice of a hand-over: starts one (the event clients first, then the
   // monitored devices in name order) or goes on with the one in progress,
   // and stops after the device at whose end budget_ms have passed since the
-  // call, if devices are left. True when the hand-over is complete. A value
-  // stored meanwhile for a device the hand-over has passed waits for the
-  // next one. REQUIRES: Igor's main thread.
+  // call, if devices are left. A hand-over that started kFinishMs ago or
+  // more is finished in one go, so that idle messages that come seldom (a
+  // procedure's DoXOPIdle) do not spread it further. True when the
+  // hand-over is complete. A value stored meanwhile for a device the
+  // hand-over has passed waits for the next one. REQUIRES: Igor's main
+  // thread.
   bool deliver(double budget_ms);
   static constexpr double kSliceMs = 0.5;
+  static constexpr double kFinishMs = 40.0;
   // Whether a hand-over is in progress (its next slice is due at the next
   // idle message). Igor's thread only.
   bool delivering() const { return delivering_; }
@@ -270,6 +274,7 @@ class MonitoredObjectManager : public tovu::Task {
   // goes on with (the first one not before it, if that one went), and
   // whether a value of the devices it passed is still waiting.
   bool delivering_ = false;
+  std::int64_t handover_start_ = 0;
   std::string handover_next_;
   bool left_ = false;
 };

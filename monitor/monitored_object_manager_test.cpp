@@ -274,7 +274,8 @@ std::int64_t ticking_now() {
 // A hand-over in slices: each stops after the device at whose end the budget
 // has passed (here after every device: the clock moves at every reading),
 // the next goes on with the device after it, skipping one removed meanwhile,
-// and the hand-over ends with the last device.
+// and the hand-over ends with the last device; one that started long ago
+// (idle messages that come seldom) is finished by its next slice.
 TEST_F(ManagerTest, AHandOverGoesInSlicesOfDevices) {
   stop();
   MonitorContext ticking = context();
@@ -297,10 +298,17 @@ TEST_F(ManagerTest, AHandOverGoesInSlicesOfDevices) {
   EXPECT_TRUE(exists("root:cx"));
   EXPECT_FALSE(exists("root:bx"));
 
-  // Unbounded, a hand-over is one call.
   add(kB, "x", "root:bx", 100000);
-  EXPECT_TRUE(manager_->deliver(1e9));
+  EXPECT_FALSE(manager_->deliver(0.5));  // A: nothing new
+  EXPECT_FALSE(exists("root:bx"));
+  advance_ms(static_cast<std::int64_t>(MonitoredObjectManager::kFinishMs));
+  EXPECT_TRUE(manager_->deliver(0.5));  // B and C
   EXPECT_TRUE(exists("root:bx"));
+
+  // Unbounded, a hand-over is one call.
+  add(kB, "y", "root:by", 100000);
+  EXPECT_TRUE(manager_->deliver(1e9));
+  EXPECT_TRUE(exists("root:by"));
 }
 
 // A client not due keeps its value waiting after a hand-over.
