@@ -23,9 +23,9 @@
 // falls behind by more than one read. A request carries the moment it was
 // made (the owner's clock); the reply is handed over with the moment of the
 // latest request its read answers, so that values read by a folded read, or
-// late, still carry the owner's pace rather than the moment they came. A device's Request lives, and is
-// reused, until the device is retired and its read has ended, so TANGO never
-// holds a callback that is gone.
+// late, still carry the owner's pace rather than the moment they came. A
+// device's Request lives, and is reused, until the device is retired and its
+// read has ended, so TANGO never holds a callback that is gone.
 //
 // Threads: request(), retire() from any thread, neither waits (both may be
 // called under the owner's lock: the collector's lock is taken after it and
