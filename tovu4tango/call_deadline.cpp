@@ -11,8 +11,8 @@ namespace tovu4tango {
 
 namespace {
 
-// The calling thread's deadline, as omniORB holds it (absolute, on
-// omnithread's clock) and on the steady clock.
+// The calling thread's deadline, on omnithread's clock (by which omniORB
+// times its requests out) and on the steady clock.
 struct ThreadDeadline {
   bool set = false;
   omni_time_t omni;
