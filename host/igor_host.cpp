@@ -70,6 +70,41 @@ CountInt linear_index(const Wave* wave, const IndexInt indices[MAX_DIMENSIONS]) 
   return linear;
 }
 
+// Igor's object type of a folder item's kind, and the value Igor hands out
+// for the item.
+int object_type(Kind kind) {
+  switch (kind) {
+    case Kind::kWave:
+      return WAVE_OBJECT;
+    case Kind::kNumVar:
+      return VAR_OBJECT;
+    case Kind::kStrVar:
+      return STR_OBJECT;
+    case Kind::kFolder:
+      break;
+  }
+  return DATAFOLDER_OBJECT;
+}
+
+DataObjectValue object_value(const FolderItem& item) {
+  DataObjectValue value{};
+  switch (item.kind) {
+    case Kind::kWave:
+      value.waveH = item.wave->handle();
+      break;
+    case Kind::kNumVar:
+      value.nv = NumVarValue{item.num.num_type, item.num.re, item.num.im};
+      break;
+    case Kind::kStrVar:
+      value.strH = item.text;
+      break;
+    case Kind::kFolder:
+      value.dfH = item.folder->handle();
+      break;
+  }
+  return value;
+}
+
 }  // namespace
 
 // ---- Module ------------------------------------------------------------------
@@ -232,21 +267,10 @@ int GetDataFolderObject(DataFolderHandle dfH, const char objectName[MAX_OBJ_NAME
   if (!valid_name(objectName)) return BAD_NAME;
   DataObjectValue value{};
   if (FolderItem* item = f->object(objectName)) {
-    switch (item->kind) {
-      case Kind::kWave:
-        *objectTypePtr = WAVE_OBJECT;
-        value.waveH = item->wave->handle();
-        break;
-      case Kind::kNumVar:
-        *objectTypePtr = VAR_OBJECT;
-        value.nv = NumVarValue{item->num.num_type, item->num.re, item->num.im};
-        break;
-      case Kind::kStrVar:
-        *objectTypePtr = STR_OBJECT;
-        value.strH = item->text;
-        break;
-      case Kind::kFolder:
-        break;
+    // Sub-folders are answered below, by name.
+    if (item->kind != Kind::kFolder) {
+      *objectTypePtr = object_type(item->kind);
+      value = object_value(*item);
     }
   } else if (DataFolder* child = f->child(objectName)) {
     *objectTypePtr = DATAFOLDER_OBJECT;
@@ -266,43 +290,15 @@ int GetIndexedDataFolderObject(DataFolderHandle dfH, int objectType, int index,
   if (int code = enter(Op::kGetIndexedDataFolderObject)) return code;
   DataFolder* f = model().folder_or_current(dfH);
   if (f == nullptr) return NO_SUCH_DATAFOLDER;
-  Kind kind = Kind::kWave;
-  switch (objectType) {
-    case WAVE_OBJECT:
-      kind = Kind::kWave;
-      break;
-    case VAR_OBJECT:
-      kind = Kind::kNumVar;
-      break;
-    case STR_OBJECT:
-      kind = Kind::kStrVar;
-      break;
-    case DATAFOLDER_OBJECT:
-      kind = Kind::kFolder;
-      break;
-    default:
-      return BAD_OBJECT_TYPE;
+  if (objectType != WAVE_OBJECT && objectType != VAR_OBJECT && objectType != STR_OBJECT &&
+      objectType != DATAFOLDER_OBJECT) {
+    return BAD_OBJECT_TYPE;
   }
   int seen = 0;
   for (const auto& item : f->items()) {
-    if (item->kind != kind || index < 0 || seen++ != index) continue;
+    if (object_type(item->kind) != objectType || index < 0 || seen++ != index) continue;
     std::snprintf(objectName, MAX_OBJ_NAME + 1, "%s", item->name.c_str());
-    DataObjectValue value{};
-    switch (kind) {
-      case Kind::kWave:
-        value.waveH = item->wave->handle();
-        break;
-      case Kind::kNumVar:
-        value.nv = NumVarValue{item->num.num_type, item->num.re, item->num.im};
-        break;
-      case Kind::kStrVar:
-        value.strH = item->text;
-        break;
-      case Kind::kFolder:
-        value.dfH = item->folder->handle();
-        break;
-    }
-    if (objectValuePtr != nullptr) *objectValuePtr = value;
+    if (objectValuePtr != nullptr) *objectValuePtr = object_value(*item);
     return 0;
   }
   return NO_SUCH_OBJECT;
