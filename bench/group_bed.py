@@ -17,26 +17,18 @@ TangoTest's Sleep_period of a day, so their values stay as they were made.
 
 import json
 import os
-import signal
-import socket
 import subprocess
 import sys
-import time
+
+from bench_bed import LOOPBACK, free_port, kill_all, wait_until_answering
 
 TANGOTEST = "/usr/lib/tango/TangoTest"
 SERVERS = 4
 PER_SERVER = 4
-LOOPBACK = "127.0.0.1"
 
 
 def devices():
     return ["bench/group/%02d" % (i + 1) for i in range(SERVERS * PER_SERVER)]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((LOOPBACK, 0))
-        return s.getsockname()[1]
 
 
 def record_path(state):
@@ -69,16 +61,7 @@ def start(state):
             pids.append(p.pid)
         with open(record_path(state), "w") as f:
             json.dump({"pids": pids}, f)
-        deadline = time.monotonic() + 60
-        for name in names:
-            while True:
-                try:
-                    tango.DeviceProxy(name).ping()
-                    break
-                except tango.DevFailed:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.2)
+        wait_until_answering(names)
     except BaseException:
         stop(state)
         raise
@@ -91,13 +74,7 @@ def stop(state):
             pids = json.load(f)["pids"]
     except (OSError, ValueError, KeyError):
         pids = []
-    for pid in pids:
-        try:
-            # TangoTest asked to stop waits for its generator's sleep period.
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
+    kill_all(pids)
     try:
         os.unlink(record_path(state))
     except OSError:

@@ -14,41 +14,29 @@ made, before the timed one of its first request.
 """
 
 import sys
-import time
 
 import tango
+
+from timed_peer import serve
 
 
 def main():
     proxies = {}
-    seen = set()
-    for line in sys.stdin:
+
+    def prepare(line):
         words = line.split()
-        try:
-            kind, device, attribute = words[:3]
-            proxy = proxies.get(device)
-            if proxy is None:
-                proxy = proxies[device] = tango.DeviceProxy(device)
-            if kind == "config":
-                call = lambda: proxy.get_attribute_config(attribute)  # noqa: E731
-            elif kind == "history":
-                depth = int(words[3])
-                call = lambda: proxy.attribute_history(attribute, depth)  # noqa: E731
-            else:
-                raise ValueError("unknown request " + kind)
-            if line not in seen:
-                call()
-                seen.add(line)
-            start = time.perf_counter()
-            result = call()
-            elapsed = time.perf_counter() - start
-            del result
-            answer = "%.9f" % elapsed
-        except Exception as e:  # noqa: BLE001  (any failure is answered)
-            answer = "error " + str(e).replace("\n", " ")[:200]
-        sys.stdout.write(answer + "\n")
-        sys.stdout.flush()
-    return 0
+        kind, device, attribute = words[:3]
+        proxy = proxies.get(device)
+        if proxy is None:
+            proxy = proxies[device] = tango.DeviceProxy(device)
+        if kind == "config":
+            return lambda: proxy.get_attribute_config(attribute)
+        if kind == "history":
+            depth = int(words[3])
+            return lambda: proxy.attribute_history(attribute, depth)
+        raise ValueError("unknown request " + kind)
+
+    return serve(prepare)
 
 
 if __name__ == "__main__":

@@ -12,9 +12,10 @@ The group is made, and read once, before the first timed read.
 """
 
 import sys
-import time
 
 import tango
+
+from timed_peer import serve
 
 
 def main():
@@ -23,25 +24,17 @@ def main():
         return 2
     group = tango.Group("bench")
     group.add(sys.argv[1].split(","))
-    seen = set()
-    for line in sys.stdin:
-        attribute = line.strip()
-        try:
-            if attribute not in seen:
-                group.read_attribute(attribute)
-                seen.add(attribute)
-            start = time.perf_counter()
-            replies = group.read_attribute(attribute)
-            values = [r.get_data().value for r in replies]
-            elapsed = time.perf_counter() - start
-            failed = [r.dev_name() for r in replies if r.has_failed()]
-            answer = ("error " + ",".join(failed)) if failed else "%.9f" % elapsed
-            del values
-        except Exception as e:  # noqa: BLE001  (any failure is answered)
-            answer = "error " + str(e).replace("\n", " ")[:200]
-        sys.stdout.write(answer + "\n")
-        sys.stdout.flush()
-    return 0
+
+    def read(attribute):
+        replies = group.read_attribute(attribute)
+        for r in replies:
+            r.get_data().value  # extracted, as the module writes each value
+        return replies
+
+    def failure(replies):
+        return ",".join(r.dev_name() for r in replies if r.has_failed()) or None
+
+    return serve(lambda line: lambda: read(line.strip()), failure)
 
 
 if __name__ == "__main__":

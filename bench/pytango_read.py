@@ -16,7 +16,8 @@ the C allocator keep large blocks, unless VELMOR_HOST_NO_MALLOPT=1.
 import ctypes
 import os
 import sys
-import time
+
+from timed_peer import serve
 
 M_TRIM_THRESHOLD = -1
 M_MMAP_THRESHOLD = -3
@@ -34,23 +35,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     proxy = tango.DeviceProxy(sys.argv[1])
-    seen = set()
-    for line in sys.stdin:
-        attribute = line.strip()
-        try:
-            if attribute not in seen:
-                proxy.read_attribute(attribute)
-                seen.add(attribute)
-            start = time.perf_counter()
-            value = proxy.read_attribute(attribute)
-            elapsed = time.perf_counter() - start
-            del value
-            answer = "%.9f" % elapsed
-        except Exception as e:  # noqa: BLE001  (any failure is answered)
-            answer = "error " + str(e).replace("\n", " ")[:200]
-        sys.stdout.write(answer + "\n")
-        sys.stdout.flush()
-    return 0
+    return serve(lambda line: lambda: proxy.read_attribute(line.strip()))
 
 
 if __name__ == "__main__":

@@ -13,22 +13,15 @@ processes recorded in STATE_DIR/pids (and only them); safe to run twice.
 """
 
 import os
-import signal
-import socket
 import subprocess
 import sys
-import time
 
 import tango
 
+from bench_bed import LOOPBACK, free_port, kill_all, wait_until_answering
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start(state, devices, servers):
@@ -49,21 +42,12 @@ def start(state, devices, servers):
         for n in range(1, servers + 1):
             log = open(os.path.join(state, "s%d.log" % n), "w")
             p = subprocess.Popen([PYTHON, os.path.join(HERE, "scale_server.py"), "s%d" % n,
-                                  "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % free_port()],
+                                  "-ORBendPoint", "giop:tcp:%s:%d" % (LOOPBACK, free_port())],
                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             pids.append(p.pid)
             with open(os.path.join(state, "pids"), "w") as f:
                 f.write("".join("%d\n" % pid for pid in pids))
-        deadline = time.time() + 60
-        for name in names:
-            while True:
-                try:
-                    tango.DeviceProxy(name).ping()
-                    break
-                except tango.DevFailed:
-                    if time.time() > deadline:
-                        raise RuntimeError("scale device %s does not answer" % name)
-                    time.sleep(0.2)
+        wait_until_answering(names)
     except BaseException:
         stop(state)
         raise
@@ -77,16 +61,7 @@ def stop(state):
         return
     with open(path) as f:
         pids = [int(line) for line in f if line.strip()]
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    for pid in pids:
-        try:
-            os.waitpid(pid, 0)
-        except ChildProcessError:
-            pass
+    kill_all(pids)
     os.remove(path)
 
 
