@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -229,6 +232,59 @@ inline void run_paired(benchmark::State& state, const std::vector<Variant>& vari
     state.counters[r.first + "/" + r.second] = median(per_round);
   }
 }
+
+// 1904-01-01 to 1970-01-01, seconds.
+constexpr double kIgorEpoch = 2082844800.0;
+
+// The process's resident memory, MiB (-1 when unknown).
+inline double rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return -1;
+}
+
+// Seconds since Igor's epoch (1904-01-01), as Igor's time stamps count them.
+inline double now_igor_seconds() {
+  const double unix_s = std::chrono::duration<double>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  return unix_s + kIgorEpoch;
+}
+
+// Latencies in 0.1 ms bins up to 10 s (the last bin takes everything above),
+// allocated and touched before the memory is first measured, so that the
+// run's own bookkeeping does not show as growth.
+class LatencyHistogram {
+ public:
+  LatencyHistogram() : bins_(100000, 0) {}
+  void add(double ms) {
+    const double b = std::max(0.0, ms * 10.0);
+    bins_[std::min(bins_.size() - 1, static_cast<std::size_t>(b))] += 1;
+    ++count_;
+    max_ = std::max(max_, ms);
+  }
+  // The upper edge of the bin holding the p-th fraction of the samples.
+  double percentile(double p) const {
+    if (count_ == 0) return NAN;
+    const double wanted = p * static_cast<double>(count_);
+    double seen = 0;
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+      seen += static_cast<double>(bins_[i]);
+      if (seen >= wanted) return static_cast<double>(i + 1) / 10.0;
+    }
+    return max_;
+  }
+  long count() const { return count_; }
+  double max() const { return count_ ? max_ : NAN; }
+
+ private:
+  std::vector<std::uint32_t> bins_;
+  long count_ = 0;
+  double max_ = 0;
+};
 
 }  // namespace bench
 

@@ -44,7 +44,6 @@ namespace {
 using xop::FunctionIndex;
 
 const char* const kAttribute = "event_double";
-constexpr double kIgorEpoch = 2082844800.0;  // 1904-01-01 to 1970-01-01, seconds
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -168,7 +167,7 @@ int main(int argc, char** argv) {
       const double t = unix_now();
       if (!got_ev && num(ev) == v) {
         got_ev = true;
-        const double ts = num(ev + "_ts") - kIgorEpoch;
+        const double ts = num(ev + "_ts") - bench::kIgorEpoch;
         const EventClient::Arrival in =
             manager->event_arrival(static_cast<std::int32_t>(ev_client));
         if (counted) {
@@ -183,7 +182,7 @@ int main(int argc, char** argv) {
       if (!got_poll && num(polled) == v) {
         got_poll = true;
         if (counted) {
-          poll_delivery.ms.push_back((t - (num(polled + "_ts") - kIgorEpoch)) * 1000.0);
+          poll_delivery.ms.push_back((t - (num(polled + "_ts") - bench::kIgorEpoch)) * 1000.0);
           poll_since_write.ms.push_back((t - t_write) * 1000.0);
         }
       }

@@ -53,54 +53,6 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-double rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return -1;
-}
-
-double now_igor_seconds() {
-  const double unix_s = std::chrono::duration<double>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-  return unix_s + 2082844800.0;
-}
-
-// Latencies in 0.1 ms bins up to 10 s (the last bin takes everything above),
-// allocated and touched before the memory is first measured, so that the
-// run's own bookkeeping does not show as growth.
-class Histogram {
- public:
-  Histogram() : bins_(100000, 0) {}
-  void add(double ms) {
-    const double b = std::max(0.0, ms * 10.0);
-    bins_[std::min(bins_.size() - 1, static_cast<std::size_t>(b))] += 1;
-    ++count_;
-    max_ = std::max(max_, ms);
-  }
-  // The upper edge of the bin holding the p-th fraction of the samples.
-  double percentile(double p) const {
-    if (count_ == 0) return NAN;
-    const double wanted = p * static_cast<double>(count_);
-    double seen = 0;
-    for (std::size_t i = 0; i < bins_.size(); ++i) {
-      seen += static_cast<double>(bins_[i]);
-      if (seen >= wanted) return static_cast<double>(i + 1) / 10.0;
-    }
-    return max_;
-  }
-  long count() const { return count_; }
-  double max() const { return count_ ? max_ : NAN; }
-
- private:
-  std::vector<std::uint32_t> bins_;
-  long count_ = 0;
-  double max_ = 0;
-};
-
 struct Client {
   std::string device, attribute, destination;
   double last_ts = 0;
@@ -151,11 +103,11 @@ int main(int argc, char** argv) {
 
   // Idle messages every ~10 ms; after each, the clients whose time stamp
   // moved count one delivery, its latency the time since that read.
-  Histogram latencies_ms;
+  bench::LatencyHistogram latencies_ms;
   long deliveries = 0, invalid = 0;
   auto idle_and_count = [&](bool counting) {
     igor_model::send_message(xop::message::kIdle);
-    const double now = now_igor_seconds();
+    const double now = bench::now_igor_seconds();
     for (Client& c : clients) {
       const auto ts = igor_model::num_var(c.destination + "_ts");
       if (!ts || ts->re == c.last_ts) continue;
@@ -165,7 +117,7 @@ int main(int argc, char** argv) {
       ++deliveries;
       const auto q = igor_model::num_var(c.destination + "_qlt");
       if (!q || q->re != 0) ++invalid;
-      if (ts->re > 2082844800.0 + 1) latencies_ms.add((now - ts->re) * 1000.0);
+      if (ts->re > bench::kIgorEpoch + 1) latencies_ms.add((now - ts->re) * 1000.0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
@@ -174,7 +126,7 @@ int main(int argc, char** argv) {
       Clock::now() + std::chrono::milliseconds(static_cast<long>(warmup * 1000));
   while (Clock::now() < warm_end) idle_and_count(false);
 
-  const double rss_start = rss_mib();
+  const double rss_start = bench::rss_mib();
   double rss_peak = rss_start;
   const double counter_start = igor_model::num_var(counter) ? igor_model::num_var(counter)->re : 0;
   const Clock::time_point t0 = Clock::now();
@@ -190,7 +142,7 @@ int main(int argc, char** argv) {
   while ((elapsed = std::chrono::duration<double>(Clock::now() - t0).count()) < seconds) {
     idle_and_count(true);
     if (elapsed >= next_report) {
-      const double rss = rss_mib();
+      const double rss = bench::rss_mib();
       rss_peak = std::max(rss_peak, rss);
       std::printf("  %8.0f %12.1f %10.1f\n", elapsed,
                   double(deliveries - deliveries_at_report) / 30.0, rss);
@@ -199,7 +151,7 @@ int main(int argc, char** argv) {
       next_report += 30;
     }
   }
-  const double rss_end = rss_mib();
+  const double rss_end = bench::rss_mib();
   const double counter_end = igor_model::num_var(counter) ? igor_model::num_var(counter)->re : 0;
   const double polls_per_s = (counter_end - counter_start) / elapsed;
 

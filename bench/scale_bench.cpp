@@ -58,18 +58,8 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 constexpr int kAttributes = 10;
 constexpr int kPeriodMs = 100;
-constexpr double kIgorEpoch = 2082844800.0;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return -1;
-}
 
 int process_threads() {
   int n = 0;
@@ -80,39 +70,7 @@ int process_threads() {
   return n;
 }
 
-double now_igor_seconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-             .count() +
-         kIgorEpoch;
-}
-
 std::string attribute(int a) { return "v" + std::to_string(a); }
-
-// Latencies in 0.1 ms bins up to 10 s, made before memory is measured.
-class Histogram {
- public:
-  Histogram() : bins_(100000, 0) {}
-  void add(double ms) {
-    const double b = std::max(0.0, ms * 10.0);
-    bins_[std::min(bins_.size() - 1, static_cast<std::size_t>(b))] += 1;
-    ++count_;
-  }
-  double percentile(double p) const {
-    if (count_ == 0) return NAN;
-    const double wanted = p * static_cast<double>(count_);
-    double seen = 0;
-    for (std::size_t i = 0; i < bins_.size(); ++i) {
-      seen += static_cast<double>(bins_[i]);
-      if (seen >= wanted) return static_cast<double>(i + 1) / 10.0;
-    }
-    return NAN;
-  }
-  long count() const { return count_; }
-
- private:
-  std::vector<std::uint32_t> bins_;
-  long count_ = 0;
-};
 
 struct Client {
   std::string destination;
@@ -132,7 +90,7 @@ struct Window {
   long idle_calls = 0;
   double longest_idle_ms = 0;
   double rss_5s = 0, rss_end = 0;
-  Histogram latency;
+  bench::LatencyHistogram latency;
 };
 
 // Idle messages every ~10 ms for `seconds`; after each, every client whose
@@ -145,7 +103,7 @@ void run_idle(std::vector<Client>& clients, double seconds, Window* w) {
     const Clock::time_point t = Clock::now();
     igor_model::send_message(xop::message::kIdle);
     const double in_idle = since(t);
-    const double now = now_igor_seconds();
+    const double now = bench::now_igor_seconds();
     for (Client& c : clients) {
       const auto ts = igor_model::num_var(c.destination + "_ts");
       if (!ts || ts->re == c.last_ts) continue;
@@ -158,14 +116,14 @@ void run_idle(std::vector<Client>& clients, double seconds, Window* w) {
       }
       const auto q = igor_model::num_var(c.destination + "_qlt");
       if (!q || q->re != 0) ++w->invalid;
-      if (ts->re > kIgorEpoch + 1) w->latency.add((now - ts->re) * 1000.0);
+      if (ts->re > bench::kIgorEpoch + 1) w->latency.add((now - ts->re) * 1000.0);
     }
     if (w) {
       w->idle_seconds += in_idle;
       ++w->idle_calls;
       w->longest_idle_ms = std::max(w->longest_idle_ms, in_idle * 1000.0);
       if (!rss_taken && elapsed >= 5) {
-        w->rss_5s = rss_mib();
+        w->rss_5s = bench::rss_mib();
         rss_taken = true;
       }
     }
@@ -176,7 +134,7 @@ void run_idle(std::vector<Client>& clients, double seconds, Window* w) {
       if (!std::isnan(c.first_value)) w->made += c.last_value - c.first_value + 1;
     }
     w->seconds = elapsed;
-    w->rss_end = rss_mib();
+    w->rss_end = bench::rss_mib();
     if (!rss_taken) w->rss_5s = w->rss_end;
   }
 }
